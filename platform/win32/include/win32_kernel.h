@@ -1,0 +1,52 @@
+/**
+ * @file win32_kernel.h
+ * The stand-in layer's lower seam: what a kernel driver offers the Windows-shaped
+ * calls of win32api.h. The layer itself keeps the handles, device information
+ * lists and per-thread last error; a driver only lists its interfaces and
+ * serves opened devices. Not part of the Windows API: only the stand-in's own
+ * code and the executables' composition include it.
+ */
+#pragma once
+
+#include "win32api.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelt::win32 {
+
+/** One present device interface as a driver reports it. */
+struct DeviceInterface {
+    GUID classGuid;
+    std::string path; ///< e.g. \\?\usb#vid_7a51&pid_1001#1-2#{...}, lower case
+};
+
+/** An opened device interface; destroyed by CloseHandle. */
+class KernelDevice {
+public:
+    virtual ~KernelDevice() = default;
+    /** Serves one I/O control. Returns ERROR_SUCCESS or the Windows error code to report;
+     * *bytesReturned is set either way. Must never touch memory outside the two buffers. */
+    virtual DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                            DWORD *bytesReturned) = 0;
+};
+
+/** A kernel driver: lists its present interfaces and opens them. */
+class KernelDriver {
+public:
+    virtual ~KernelDriver() = default;
+    /** A fresh list of the present interfaces, of every class the driver serves. */
+    virtual std::vector<DeviceInterface> interfaces() = 0;
+    /** Opens the interface at path (exact, case-sensitive). ERROR_SUCCESS and a device, or an
+     * error code (ERROR_FILE_NOT_FOUND for a path that names no present interface). */
+    virtual DWORD open(const std::string &path, std::unique_ptr<KernelDevice> &device) = 0;
+};
+
+/** Installs the driver behind the layer (nullptr: none, so nothing is present). Not owned;
+ * it must outlive every call into the layer. */
+void installDriver(KernelDriver *driver);
+
+bool operator==(const GUID &a, const GUID &b);
+
+} // namespace qelt::win32
