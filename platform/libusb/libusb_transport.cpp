@@ -1,0 +1,191 @@
+#include "libusb_transport.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace qelt::libusb {
+
+using driver::UsbDeviceId;
+using driver::UsbDeviceLink;
+using driver::UsbSetup;
+using driver::UsbStatus;
+
+namespace {
+
+UsbStatus statusOf(int libusbError)
+{
+    switch (libusbError) {
+    case LIBUSB_SUCCESS: return UsbStatus::Ok;
+    case LIBUSB_ERROR_NO_DEVICE: return UsbStatus::NoDevice;
+    // Only an open can miss a device; nothing else here asks libusb to find anything.
+    case LIBUSB_ERROR_NOT_FOUND: return UsbStatus::NoDevice;
+    case LIBUSB_ERROR_PIPE: return UsbStatus::Stall;
+    case LIBUSB_ERROR_TIMEOUT: return UsbStatus::Timeout;
+    // No write access to the device node: the udev rule is missing.
+    case LIBUSB_ERROR_ACCESS: return UsbStatus::AccessDenied;
+    default: return UsbStatus::Failed;
+    }
+}
+
+// Bus and port path as the kernel names the device ("1-3.2"), so the same model on another
+// port is another instance. Root hubs have no port path; bus and address stand in.
+std::string instanceOf(libusb_device *device)
+{
+    std::string instance = std::to_string(libusb_get_bus_number(device)) + "-";
+    std::uint8_t ports[8];
+    int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+    if (depth <= 0)
+        return instance + "addr" + std::to_string(libusb_get_device_address(device));
+    for (int i = 0; i < depth; ++i) {
+        if (i > 0)
+            instance += '.';
+        instance += std::to_string(ports[i]);
+    }
+    return instance;
+}
+
+struct DeviceListDeleter {
+    void operator()(libusb_device **list) const { libusb_free_device_list(list, 1); }
+};
+using DeviceList = std::unique_ptr<libusb_device *[], DeviceListDeleter>;
+
+} // namespace
+
+class Context {
+public:
+    // The process's one context while anyone uses it; null when libusb cannot start (no
+    // usbfs), and tried again at the next call.
+    static std::shared_ptr<Context> shared()
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<Context> context = current_.lock();
+        if (context)
+            return context;
+        libusb_context *raw = nullptr;
+        if (libusb_init(&raw) != LIBUSB_SUCCESS)
+            return nullptr;
+        libusb_set_option(raw, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
+        context.reset(new Context(raw));
+        current_ = context;
+        return context;
+    }
+
+    ~Context() { libusb_exit(context_); }
+
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+
+    libusb_context *get() const { return context_; }
+
+    // A fresh device list, or null when libusb cannot list.
+    DeviceList devices(ssize_t &count) const
+    {
+        libusb_device **list = nullptr;
+        count = libusb_get_device_list(context_, &list);
+        if (count < 0) {
+            count = 0;
+            return nullptr;
+        }
+        return DeviceList(list);
+    }
+
+private:
+    explicit Context(libusb_context *context) : context_(context) {}
+
+    libusb_context *context_;
+
+    static inline std::mutex mutex_;
+    static inline std::weak_ptr<Context> current_;
+};
+
+namespace {
+
+class LibusbLink final : public UsbDeviceLink {
+public:
+    LibusbLink(std::shared_ptr<Context> context, libusb_device_handle *handle, unsigned timeoutMs)
+        : context_(std::move(context)), handle_(handle), timeoutMs_(timeoutMs)
+    {
+    }
+    ~LibusbLink() override { libusb_close(handle_); }
+
+    LibusbLink(const LibusbLink &) = delete;
+    LibusbLink &operator=(const LibusbLink &) = delete;
+
+    UsbStatus control(const UsbSetup &setup, std::uint8_t *data, std::size_t *transferred) override
+    {
+        if (transferred)
+            *transferred = 0;
+        if (!data && setup.length > 0)
+            return UsbStatus::Failed;
+        int result = libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value,
+                                             setup.index, data, setup.length, timeoutMs_);
+        if (result < 0)
+            return statusOf(result);
+        if (transferred)
+            *transferred = static_cast<std::size_t>(result);
+        return UsbStatus::Ok;
+    }
+
+private:
+    std::shared_ptr<Context> context_; // outlives the handle
+    libusb_device_handle *handle_;
+    unsigned timeoutMs_;
+};
+
+} // namespace
+
+LibusbTransport::LibusbTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+LibusbTransport::~LibusbTransport() = default;
+
+std::shared_ptr<Context> LibusbTransport::context()
+{
+    if (!context_)
+        context_ = Context::shared();
+    return context_;
+}
+
+std::vector<UsbDeviceId> LibusbTransport::enumerate()
+{
+    std::vector<UsbDeviceId> present;
+    std::shared_ptr<Context> ctx = context();
+    if (!ctx)
+        return present;
+    ssize_t count = 0;
+    DeviceList list = ctx->devices(count);
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS)
+            continue;
+        present.push_back({descriptor.idVendor, descriptor.idProduct, instanceOf(list[i])});
+    }
+    return present;
+}
+
+UsbStatus LibusbTransport::open(const std::string &instance, std::unique_ptr<UsbDeviceLink> &link)
+{
+    std::shared_ptr<Context> ctx = context();
+    if (!ctx)
+        return UsbStatus::NoDevice;
+    ssize_t count = 0;
+    DeviceList list = ctx->devices(count);
+    libusb_device *found = nullptr;
+    for (ssize_t i = 0; i < count && !found; ++i) {
+        if (instanceOf(list[i]) == instance)
+            found = list[i];
+    }
+    if (!found)
+        return UsbStatus::NoDevice;
+    libusb_device_handle *handle = nullptr;
+    int result = libusb_open(found, &handle);
+    if (result != LIBUSB_SUCCESS)
+        return statusOf(result);
+    // A zero timeout would mean "wait for ever" to libusb.
+    auto timeoutMs = static_cast<unsigned>(std::clamp<std::chrono::milliseconds::rep>(timeout_.count(), 1, 60000));
+    link = std::make_unique<LibusbLink>(std::move(ctx), handle, timeoutMs);
+    return UsbStatus::Ok;
+}
+
+} // namespace qelt::libusb

@@ -1,0 +1,39 @@
+// The transport to real USB devices on Linux, through libusb.
+#pragma once
+
+#include "usb_transport.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelt::libusb {
+
+class Context;
+
+// Lists and opens USB devices with libusb. The libusb context is made on first use, not at
+// construction, so a test can set up an emulated bus before libusb looks at it; it is shared
+// by every transport and link alive and released with the last of them. Opening claims no
+// interface and detaches no kernel driver: vendor requests need neither, and the audio
+// driver keeps playing.
+class LibusbTransport final : public driver::UsbTransport {
+public:
+    // timeout bounds each control transfer; a device that never answers fails with Timeout.
+    explicit LibusbTransport(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    ~LibusbTransport() override;
+
+    LibusbTransport(const LibusbTransport &) = delete;
+    LibusbTransport &operator=(const LibusbTransport &) = delete;
+
+    std::vector<driver::UsbDeviceId> enumerate() override;
+    driver::UsbStatus open(const std::string &instance, std::unique_ptr<driver::UsbDeviceLink> &link) override;
+
+private:
+    std::shared_ptr<Context> context();
+
+    std::chrono::milliseconds timeout_;
+    std::shared_ptr<Context> context_;
+};
+
+} // namespace qelt::libusb
