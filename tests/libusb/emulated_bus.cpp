@@ -1,0 +1,340 @@
+#include "emulated_bus.h"
+
+#include <umockdev.h>
+
+#include <sys/ioctl.h>
+
+#include <linux/usbdevice_fs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace qelt::test {
+
+namespace {
+
+constexpr std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+constexpr std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+
+std::string hex(const std::vector<std::uint8_t> &bytes)
+{
+    std::string text;
+    char digits[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        text += digits;
+    }
+    return text;
+}
+
+std::string threeDigits(int n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", n);
+    return text;
+}
+
+std::string fourHex(std::uint16_t n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", n);
+    return text;
+}
+
+constexpr const char *kRootHub = "/devices/pci0000:00/0000:00:14.0/usb1";
+
+} // namespace
+
+std::vector<std::uint8_t> deviceDescriptor(std::uint16_t vendorId, std::uint16_t productId, std::uint8_t deviceClass)
+{
+    return {18,  1,   0x00,        0x02,       deviceClass, 0, 0, 64, lo(vendorId), hi(vendorId),
+            lo(productId), hi(productId), 0x00, 0x01, 0, 0, 0, 1};
+}
+
+std::vector<std::uint8_t> configDescriptor(std::uint8_t interfaceClass)
+{
+    return {9, 2, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, interfaceClass, 0, 0, 0};
+}
+
+Firmware::Firmware(std::vector<std::uint8_t> deviceDescriptor, std::vector<std::uint8_t> configDescriptor)
+    : deviceDescriptor_(std::move(deviceDescriptor)), configDescriptor_(std::move(configDescriptor))
+{
+}
+
+Firmware::~Firmware()
+{
+    for (UMockdevIoctlData *urb : inFlight_)
+        g_object_unref(urb);
+    for (UMockdevIoctlData *urb : reapable_)
+        g_object_unref(urb);
+    if (handler_)
+        g_object_unref(handler_);
+}
+
+void Firmware::setBehaviour(Behaviour behaviour)
+{
+    std::lock_guard lock(mutex_);
+    behaviour_ = behaviour;
+}
+
+void Firmware::setRegister(std::uint16_t reg, std::uint8_t value)
+{
+    std::lock_guard lock(mutex_);
+    registers_[reg] = value;
+}
+
+std::uint8_t Firmware::reg(std::uint16_t reg)
+{
+    std::lock_guard lock(mutex_);
+    return registers_[reg];
+}
+
+std::vector<SetupBytes> Firmware::setups()
+{
+    std::lock_guard lock(mutex_);
+    return setups_;
+}
+
+int Firmware::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
+{
+    auto *firmware = static_cast<Firmware *>(self);
+    std::lock_guard lock(firmware->mutex_);
+    const gulong request = umockdev_ioctl_client_get_request(client);
+    const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+    if (firmware->unplugged_ && !(reaping && !firmware->reapable_.empty())) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return TRUE;
+    }
+    switch (request) {
+    case USBDEVFS_SUBMITURB: firmware->submit(client); break;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY: firmware->reap(client); break;
+    case USBDEVFS_DISCARDURB: firmware->discard(client); break;
+    // GET_CAPABILITIES among them: libusb then assumes an old kernel, which is enough here.
+    default: umockdev_ioctl_client_complete(client, -1, ENOTTY); break;
+    }
+    return TRUE;
+}
+
+void Firmware::submit(UMockdevIoctlClient *client)
+{
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    UMockdevIoctlData *urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+    if (!urbData) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    auto *urb = reinterpret_cast<usbdevfs_urb *>(urbData->data);
+    if (urb->type != USBDEVFS_URB_TYPE_CONTROL || urb->buffer_length < 8) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
+    UMockdevIoctlData *buffer = umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                                            static_cast<gsize>(urb->buffer_length), nullptr);
+    if (!buffer) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    auto *bytes = static_cast<std::uint8_t *>(buffer->data);
+    SetupBytes setup;
+    std::copy_n(bytes, setup.size(), setup.begin());
+    const std::size_t length = setup[6] | (setup[7] << 8);
+    const std::size_t room = static_cast<std::size_t>(urb->buffer_length) - 8;
+    if (length > room) {
+        g_object_unref(buffer);
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
+    setups_.push_back(setup);
+
+    if (behaviour_ == Behaviour::Silent) {
+        inFlight_.push_back(urbData);
+    } else {
+        int played = behaviour_ == Behaviour::Stall ? -1 : play(setup, bytes + 8, length);
+        urb->status = played < 0 ? -EPIPE : 0;
+        urb->actual_length = played < 0 ? 0 : played;
+        reapable_.push_back(urbData);
+    }
+    g_object_unref(buffer);
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void Firmware::reap(UMockdevIoctlClient *client)
+{
+    if (reapable_.empty()) {
+        umockdev_ioctl_client_complete(client, -1, EAGAIN);
+        return;
+    }
+    UMockdevIoctlData *urbData = reapable_.front();
+    reapable_.pop_front();
+    UMockdevIoctlData *pointer =
+        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void *), nullptr);
+    if (!pointer) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    umockdev_ioctl_data_set_ptr(pointer, 0, urbData);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    g_object_unref(pointer);
+    g_object_unref(urbData);
+}
+
+// The argument is the URB's address itself; a discarded URB is reaped with -ENOENT, as the
+// kernel does.
+void Firmware::discard(UMockdevIoctlClient *client)
+{
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    gulong address = 0;
+    std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+    auto found = std::find_if(inFlight_.begin(), inFlight_.end(),
+                              [address](UMockdevIoctlData *urb) { return urb->client_addr == address; });
+    if (found == inFlight_.end()) {
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
+    auto *urb = reinterpret_cast<usbdevfs_urb *>((*found)->data);
+    urb->status = -ENOENT;
+    urb->actual_length = 0;
+    reapable_.push_back(*found);
+    inFlight_.erase(found);
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+int Firmware::play(const SetupBytes &setup, std::uint8_t *data, std::size_t length)
+{
+    const std::uint8_t type = setup[0], request = setup[1];
+    const std::uint16_t value = static_cast<std::uint16_t>(setup[2] | (setup[3] << 8));
+    const std::uint16_t index = static_cast<std::uint16_t>(setup[4] | (setup[5] << 8));
+    if (type == 0xC3 && request == 0x91) {
+        if (length == 0)
+            return -1;
+        data[0] = registers_[index];
+        return 1;
+    }
+    if (type == 0x43 && request == 0x90) {
+        if (length == 0)
+            return -1;
+        registers_[index] = data[0];
+        return static_cast<int>(length);
+    }
+    if (type == 0x80 && request == 6) {
+        const std::vector<std::uint8_t> *descriptor = nullptr;
+        if (value == 0x0100)
+            descriptor = &deviceDescriptor_;
+        else if (value == 0x0200)
+            descriptor = &configDescriptor_;
+        if (!descriptor)
+            return -1;
+        std::size_t n = std::min(length, descriptor->size());
+        std::copy_n(descriptor->begin(), n, data);
+        return static_cast<int>(n);
+    }
+    return -1;
+}
+
+EmulatedBus::EmulatedBus() : testbed_(umockdev_testbed_new())
+{
+    gchar *root = umockdev_testbed_get_root_dir(testbed_);
+    rootDir_ = root;
+    g_free(root);
+    add(kRootHub, 1, deviceDescriptor(0x1d6b, 0x0002, 9), configDescriptor(9));
+}
+
+EmulatedBus::~EmulatedBus()
+{
+    g_object_unref(testbed_);
+}
+
+namespace {
+
+// sysfs nests a device under each hub on its way: usb1/1-3/1-3.2.
+std::string syspathOf(const std::string &portPath)
+{
+    std::string syspath = kRootHub;
+    for (std::size_t dot = 0; dot != std::string::npos;) {
+        dot = portPath.find('.', dot + 1);
+        syspath += "/1-" + portPath.substr(0, dot);
+    }
+    return syspath;
+}
+
+} // namespace
+
+Firmware &EmulatedBus::plug(std::uint16_t vendorId, std::uint16_t productId, const std::string &portPath, int address)
+{
+    return add(syspathOf(portPath), address, deviceDescriptor(vendorId, productId), configDescriptor(1));
+}
+
+Firmware &EmulatedBus::plugHub(const std::string &portPath, int address)
+{
+    return add(syspathOf(portPath), address, deviceDescriptor(0x05e3, 0x0610, 9), configDescriptor(9));
+}
+
+Firmware &EmulatedBus::add(const std::string &syspath, int address, std::vector<std::uint8_t> device,
+                           std::vector<std::uint8_t> config)
+{
+    const std::string node = "bus/usb/001/" + threeDigits(address);
+    const std::uint16_t vendorId = static_cast<std::uint16_t>(device[8] | (device[9] << 8));
+    const std::uint16_t productId = static_cast<std::uint16_t>(device[10] | (device[11] << 8));
+    std::vector<std::uint8_t> descriptors = device;
+    descriptors.insert(descriptors.end(), config.begin(), config.end());
+
+    auto firmware = std::make_unique<Firmware>(std::move(device), std::move(config));
+    firmware->syspath_ = "/sys" + syspath;
+    firmware->handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(firmware->handler_, "handle-ioctl", G_CALLBACK(Firmware::onIoctl), firmware.get());
+    // The handler goes first, so that an open following the add event finds it.
+    if (!umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + node).c_str(), firmware->handler_, nullptr))
+        throw std::runtime_error("cannot attach an ioctl handler to /dev/" + node);
+
+    // Numeric attributes end in a newline, as the kernel writes them.
+    const std::string record = "P: " + syspath + "\n" +
+                               "N: " + node + "\n"
+                               "E: DEVNAME=/dev/" + node + "\n"
+                               "E: DEVTYPE=usb_device\n"
+                               "E: SUBSYSTEM=usb\n"
+                               "E: DRIVER=usb\n"
+                               "E: BUSNUM=001\n"
+                               "E: DEVNUM=" + threeDigits(address) + "\n"
+                               "A: busnum=1\\n\n"
+                               "A: devnum=" + std::to_string(address) + "\\n\n"
+                               "A: idVendor=" + fourHex(vendorId) + "\\n\n"
+                               "A: idProduct=" + fourHex(productId) + "\\n\n"
+                               "A: speed=480\\n\n"
+                               "A: bConfigurationValue=1\\n\n"
+                               "H: descriptors=" + hex(descriptors) + "\n";
+    GError *error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot add " + syspath + ": " + message);
+    }
+    devices_.push_back(std::move(firmware));
+    return *devices_.back();
+}
+
+void EmulatedBus::unplug(Firmware &firmware)
+{
+    {
+        std::lock_guard lock(firmware.mutex_);
+        firmware.unplugged_ = true;
+    }
+    // The event first: libusb drops the device on it, and still needs the sysfs entry then.
+    umockdev_testbed_uevent(testbed_, firmware.syspath_.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, firmware.syspath_.c_str());
+}
+
+std::string EmulatedBus::nodeFile(int address) const
+{
+    return rootDir_ + "/dev/bus/usb/001/" + threeDigits(address);
+}
+
+} // namespace qelt::test
