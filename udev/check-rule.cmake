@@ -1,0 +1,23 @@
+# cmake -DRULE=<rules file> -DMODELS=<SupportedModels.h> -P check-rule.cmake
+# Fails unless the udev rule tags exactly the vendor ID that the supported-model table uses.
+file(STRINGS "${MODELS}" vendor_line REGEX "^#define QELT_VENDOR_ID 0x[0-9A-Fa-f]+$")
+list(LENGTH vendor_line found)
+if(NOT found EQUAL 1)
+  message(FATAL_ERROR "${MODELS}: expected one QELT_VENDOR_ID definition, found ${found}")
+endif()
+string(REGEX REPLACE "^#define QELT_VENDOR_ID 0x0*([0-9A-Fa-f]+)$" "\\1" vendor "${vendor_line}")
+string(TOLOWER "${vendor}" vendor)
+string(LENGTH "${vendor}" digits)
+if(digits GREATER 4)
+  message(FATAL_ERROR "${MODELS}: QELT_VENDOR_ID 0x${vendor} is not a 16-bit USB vendor ID")
+endif()
+while(digits LESS 4)
+  string(PREPEND vendor 0)
+  math(EXPR digits "${digits} + 1")
+endwhile()
+
+file(STRINGS "${RULE}" rules REGEX "^[^#]")
+set(expected "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"${vendor}\", TAG+=\"uaccess\"")
+if(NOT rules STREQUAL expected)
+  message(FATAL_ERROR "${RULE} should hold exactly the rule\n  ${expected}\nbut holds\n  ${rules}")
+endif()
