@@ -4,7 +4,10 @@
 
 #include "win32api.h"
 
+#include <bit>
 #include <cstddef>
+
+static_assert(std::endian::native == std::endian::little, "the layouts below are written in host order");
 
 // The driver's device interface class.
 inline constexpr GUID kTolvaneInterfaceClass = {
