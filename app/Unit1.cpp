@@ -1,0 +1,87 @@
+#include "Unit1.h"
+
+#include "SupportedModels.h"
+
+#include <vcl/Resources.h>
+
+USERESOURCES(qelt);
+
+const TSupportedDevice SupportedDevices[3] = {
+    {QELT_FRAGMENT_ALPHA, "Alpha"},
+    {QELT_FRAGMENT_BETA, "Beta"},
+    {QELT_FRAGMENT_GAMMA, "Gamma"},
+};
+
+BYTE currentRow = 0;
+
+const String WindowTitle = "Qelt USB Audio Infomation V1.2";
+
+TForm1 *Form1;
+
+TForm1::TForm1(TComponent *Owner) : TForm(Owner) {}
+
+void TForm1::Publish(TPublisher &Published)
+{
+    Published.ClassName("TForm1");
+    Published.Field("lblDetectDevice", lblDetectDevice);
+    Published.Field("lblMute", lblMute);
+    Published.Field("lblCurrentFormat1", lblCurrentFormat1);
+    Published.Field("lblCurrentFreq1", lblCurrentFreq1);
+    Published.Field("lblCurrentBit1", lblCurrentBit1);
+    Published.Field("Image1", Image1);
+    Published.Field("btnUpdateStatus", btnUpdateStatus);
+    Published.Field("Timer1", Timer1);
+    Published.Method("FormCreate", &TForm1::FormCreate);
+    Published.Method("FormClose", &TForm1::FormClose);
+    Published.Method("Timer1Timer", &TForm1::Timer1Timer);
+    Published.Method("btnUpdateStatusClick", &TForm1::btnUpdateStatusClick);
+}
+
+void TForm1::FormCreate(TObject * /*Sender*/)
+{
+    Caption = WindowTitle;
+    lblDetectDevice->Caption = "";
+}
+
+void TForm1::FormClose(TObject * /*Sender*/, TCloseAction & /*Action*/)
+{
+    if (Device.IsConnected())
+        Device.Close();
+}
+
+void TForm1::Timer1Timer(TObject * /*Sender*/)
+{
+    if (Device.IsConnected()) {
+        Timer1->Interval = 1000;
+        Device.RefreshPresence();
+    } else {
+        Timer1->Interval = 300;
+        Device.SetKsMode(true);
+        // Advanced before use: the first row tried after start is row 1.
+        currentRow++;
+        if (currentRow >= 3)
+            currentRow = 0;
+        Device.SetHardwareId(SupportedDevices[currentRow].hardwareId);
+        Device.Detect();
+    }
+    btnUpdateStatusClick(this);
+}
+
+void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
+{
+    if (Device.IsConnected()) {
+        lblDetectDevice->Font->Color = clBlue;
+        String name;
+        name.sprintf("%s", SupportedDevices[currentRow].name);
+        lblDetectDevice->Caption = name + " Audio device is available";
+
+        // Status lines: read the device's status registers and show them here.
+    } else {
+        lblDetectDevice->Font->Color = clWindowText;
+        lblDetectDevice->Caption = "No USB Audio device";
+        lblMute->Enabled = false;
+        lblCurrentFormat1->Enabled = false;
+        lblCurrentFreq1->Enabled = false;
+        lblCurrentBit1->Enabled = false;
+    }
+}

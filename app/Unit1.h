@@ -1,0 +1,36 @@
+// The main window: presence line, status labels, logo, and the timer that polls for a supported device.
+#pragma once
+
+#include <vcl.h>
+
+#include "TolvaneUsb.h"
+
+class TForm1 : public TForm {
+__published:
+    TLabel *lblDetectDevice = nullptr;
+    TLabel *lblMute = nullptr;
+    TLabel *lblCurrentFormat1 = nullptr;
+    TLabel *lblCurrentFreq1 = nullptr;
+    TLabel *lblCurrentBit1 = nullptr;
+    TImage *Image1 = nullptr;
+    TButton *btnUpdateStatus = nullptr;
+    TTimer *Timer1 = nullptr;
+    void FormCreate(TObject *Sender);
+    void FormClose(TObject *Sender, TCloseAction &Action);
+    void Timer1Timer(TObject *Sender);
+    void btnUpdateStatusClick(TObject *Sender);
+
+public:
+    explicit TForm1(TComponent *Owner);
+    void Publish(TPublisher &Published) override;
+};
+
+struct TSupportedDevice {
+    char hardwareId[20];
+    char name[20];
+};
+
+extern const TSupportedDevice SupportedDevices[3];
+extern BYTE currentRow;
+extern const String WindowTitle;
+extern TForm1 *Form1;

@@ -1,0 +1,474 @@
+/**
+ * @file vcl.h
+ * The component layer the window unit is written against: an application
+ * object, a form read from its layout resource, labels, a picture, a button
+ * and a timer, with property-style access. Implemented on Qt 6 Widgets; no Qt
+ * header or type appears here.
+ */
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define __published public
+
+namespace vcl {
+
+/** An 8-bit string. */
+class String : public std::string {
+public:
+    String() = default;
+    String(const char *text) : std::string(text != nullptr ? text : "") {}
+    String(const char *text, std::size_t length) : std::string(text, length) {}
+    String(const std::string &text) : std::string(text) {}
+    String(std::string &&text) : std::string(std::move(text)) {}
+
+    int Length() const { return static_cast<int>(size()); }
+    bool IsEmpty() const { return empty(); }
+    String UpperCase() const;
+    /** Replaces the contents with printf-style formatted text. */
+    String &sprintf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+/** The error the layer raises, and the one the exception box shows. */
+class Exception {
+public:
+    explicit Exception(const String &message) : Message(message) {}
+    virtual ~Exception() = default;
+    String Message;
+};
+
+/** Property-style access to a getter and setter of C: reads convert to T, assignments call the setter. */
+template <class C, class T, T (C::*Get)() const, void (C::*Set)(T)>
+class Property {
+public:
+    explicit Property(C *self) : self_(self) {}
+    Property(const Property &) = delete;
+    Property &operator=(const Property &other) { return *this = static_cast<T>(other); }
+    operator T() const { return (self_->*Get)(); }
+    Property &operator=(T value)
+    {
+        (self_->*Set)(std::move(value));
+        return *this;
+    }
+
+private:
+    C *self_;
+};
+
+/** A read-only property. */
+template <class C, class T, T (C::*Get)() const>
+class ReadOnlyProperty {
+public:
+    explicit ReadOnlyProperty(const C *self) : self_(self) {}
+    ReadOnlyProperty(const ReadOnlyProperty &) = delete;
+    ReadOnlyProperty &operator=(const ReadOnlyProperty &) = delete;
+    operator T() const { return (self_->*Get)(); }
+
+private:
+    const C *self_;
+};
+
+/** 0x00BBGGRR for an RGB colour; system colours have the top byte 0xFF and a palette index. */
+enum TColor : std::int32_t {
+    clBlue = 0xFF0000,
+    clWindowText = static_cast<std::int32_t>(0xFF000008u),
+    clBtnFace = static_cast<std::int32_t>(0xFF00000Fu),
+};
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+
+/** A set of border icons. */
+class TBorderIcons {
+public:
+    TBorderIcons &operator<<(TBorderIcon icon)
+    {
+        bits_ |= 1u << icon;
+        return *this;
+    }
+    bool Contains(TBorderIcon icon) const { return (bits_ & (1u << icon)) != 0; }
+    bool operator==(const TBorderIcons &) const = default;
+
+private:
+    unsigned bits_ = 0;
+};
+
+class TObject;
+class TComponent;
+class TForm;
+class TPublisher;
+
+using TNotifyEvent = std::function<void(TObject *Sender)>;
+using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
+
+namespace detail {
+class LayoutValue;
+struct WidgetHandle;
+struct TimerHandle;
+void AddForm(TForm *form);
+void RemoveForm(TForm *form);
+void LoadForm(TForm *form);
+} // namespace detail
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+/** A named object owned by another; an owner destroys what it owns. */
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent *AOwner);
+    ~TComponent() override;
+    TComponent(const TComponent &) = delete;
+    TComponent &operator=(const TComponent &) = delete;
+
+    TComponent *Owner() const { return owner_; }
+    int ComponentCount() const { return static_cast<int>(components_.size()); }
+    TComponent *Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
+    TComponent *FindComponent(const String &name) const;
+
+private:
+    String GetName() const { return name_; }
+    void SetName(String value) { name_ = std::move(value); }
+
+public:
+    Property<TComponent, String, &TComponent::GetName, &TComponent::SetName> Name{this};
+
+    /** Sets one property from a layout file; false when the class has no such property. */
+    virtual bool ReadProperty(const String &Name, const detail::LayoutValue &Value);
+    /** Called once every component of the layout has its properties. */
+    virtual void Loaded() {}
+
+private:
+    TComponent *owner_;
+    std::vector<TComponent *> components_;
+    String name_;
+};
+
+/** Name, character height and colour of a control's text. */
+class TFont : public TObject {
+public:
+    TFont();
+    void Assign(const TFont &source);
+    /** Called after every change. */
+    std::function<void()> OnChange;
+
+private:
+    String GetName() const { return name_; }
+    void SetName(String value);
+    int GetHeight() const { return height_; }
+    void SetHeight(int value);
+    TColor GetColor() const { return color_; }
+    void SetColor(TColor value);
+
+public:
+    Property<TFont, String, &TFont::GetName, &TFont::SetName> Name{this};
+    /** Negative: character height in pixels; positive: cell height in pixels. */
+    Property<TFont, int, &TFont::GetHeight, &TFont::SetHeight> Height{this};
+    Property<TFont, TColor, &TFont::GetColor, &TFont::SetColor> Color{this};
+
+    bool ReadProperty(const String &Name, const detail::LayoutValue &Value);
+
+private:
+    void Changed();
+    String name_;
+    int height_;
+    TColor color_;
+};
+
+/** A visible control, placed in its parent's client area. */
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+    detail::WidgetHandle &Widget() const { return *widget_; }
+
+protected:
+    TControl(TComponent *AOwner, std::unique_ptr<detail::WidgetHandle> widget);
+
+private:
+    int GetLeft() const;
+    void SetLeft(int value);
+    int GetTop() const;
+    void SetTop(int value);
+    int GetWidth() const;
+    void SetWidth(int value);
+    int GetHeight() const;
+    void SetHeight(int value);
+    bool GetVisible() const;
+    void SetVisible(bool value);
+    bool GetEnabled() const;
+    void SetEnabled(bool value);
+    TControl *GetParent() const { return parent_; }
+    void SetParent(TControl *value);
+
+public:
+    Property<TControl, int, &TControl::GetLeft, &TControl::SetLeft> Left{this};
+    Property<TControl, int, &TControl::GetTop, &TControl::SetTop> Top{this};
+    Property<TControl, int, &TControl::GetWidth, &TControl::SetWidth> Width{this};
+    Property<TControl, int, &TControl::GetHeight, &TControl::SetHeight> Height{this};
+    Property<TControl, bool, &TControl::GetVisible, &TControl::SetVisible> Visible{this};
+    Property<TControl, bool, &TControl::GetEnabled, &TControl::SetEnabled> Enabled{this};
+    Property<TControl, TControl *, &TControl::GetParent, &TControl::SetParent> Parent{this};
+
+    bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
+
+protected:
+    virtual void SetBounds(int left, int top, int width, int height);
+    virtual void GetBounds(int &left, int &top, int &width, int &height) const;
+    std::unique_ptr<detail::WidgetHandle> widget_;
+    TControl *parent_ = nullptr;
+};
+
+/** A line of text that sizes itself to its text and greys out when disabled. */
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent *AOwner);
+
+private:
+    String GetCaption() const { return caption_; }
+    void SetCaption(String value);
+
+public:
+    Property<TLabel, String, &TLabel::GetCaption, &TLabel::SetCaption> Caption{this};
+    TFont *const Font;
+
+    bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
+    void Loaded() override;
+
+private:
+    void FontChanged();
+    void AdjustSize();
+    std::unique_ptr<TFont> font_;
+    String caption_;
+};
+
+/** A push button. */
+class TButton : public TControl {
+public:
+    explicit TButton(TComponent *AOwner);
+
+private:
+    String GetCaption() const { return caption_; }
+    void SetCaption(String value);
+
+public:
+    Property<TButton, String, &TButton::GetCaption, &TButton::SetCaption> Caption{this};
+    TNotifyEvent OnClick;
+    /** Acts as if the user pressed the button. */
+    void Click();
+
+    bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
+
+private:
+    String caption_;
+};
+
+/** A decoded picture: 32-bit 0xAARRGGBB pixels, row after row. */
+class TPicture : public TObject {
+public:
+    /** Decodes the JPEG resource of that name; an Exception when it is missing or not a valid JPEG. */
+    void LoadFromResourceName(const String &name);
+    /** Decodes JPEG data; an Exception when it is not a valid JPEG. */
+    void LoadFromJpeg(const unsigned char *data, std::size_t size);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    std::uint32_t Pixel(int x, int y) const;
+    std::function<void()> OnChange;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+};
+
+/** Shows a picture unscaled from its top-left corner, clipped to the control. */
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent *AOwner);
+    TPicture *const Picture;
+
+    bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
+
+private:
+    std::unique_ptr<TPicture> picture_;
+};
+
+/** Calls OnTimer every Interval milliseconds while enabled. */
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent *AOwner);
+    ~TTimer() override;
+
+private:
+    bool GetEnabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    unsigned GetInterval() const { return interval_; }
+    void SetInterval(unsigned value);
+
+public:
+    Property<TTimer, bool, &TTimer::GetEnabled, &TTimer::SetEnabled> Enabled{this};
+    /** Milliseconds. The value it has leaves the running count alone; a new one restarts it; 0 stops. */
+    Property<TTimer, unsigned, &TTimer::GetInterval, &TTimer::SetInterval> Interval{this};
+    TNotifyEvent OnTimer;
+    /** Milliseconds until the next tick, or -1 when the timer is not running. */
+    int RemainingTime() const;
+
+    bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
+
+private:
+    void Update(bool restart);
+    std::unique_ptr<detail::TimerHandle> timer_;
+    bool enabled_ = true;
+    unsigned interval_ = 1000;
+};
+
+/** Lists a form class's published fields and handlers for the layout reader. */
+class TPublisher {
+public:
+    explicit TPublisher(TForm *form) : form_(form) {}
+    void ClassName(const char *name) { className_ = name; }
+    template <class T> void Field(const char *name, T *&field)
+    {
+        fields_.push_back({name, [&field](TComponent *component) {
+                               field = dynamic_cast<T *>(component);
+                               return field != nullptr;
+                           }});
+    }
+    template <class F> void Method(const char *name, void (F::*method)(TObject *))
+    {
+        F *self = static_cast<F *>(form_);
+        notifyHandlers_.push_back({name, [self, method](TObject *sender) { (self->*method)(sender); }});
+    }
+    template <class F> void Method(const char *name, void (F::*method)(TObject *, TCloseAction &))
+    {
+        F *self = static_cast<F *>(form_);
+        closeHandlers_.push_back(
+            {name, [self, method](TObject *sender, TCloseAction &action) { (self->*method)(sender, action); }});
+    }
+
+    struct FieldEntry {
+        String name;
+        std::function<bool(TComponent *)> bind;
+    };
+    const String &GetClassName() const { return className_; }
+    const std::vector<FieldEntry> &Fields() const { return fields_; }
+    const TNotifyEvent *FindNotifyHandler(const String &name) const;
+    const TCloseEvent *FindCloseHandler(const String &name) const;
+
+private:
+    TForm *form_;
+    String className_ = "TForm";
+    std::vector<FieldEntry> fields_;
+    std::vector<std::pair<String, TNotifyEvent>> notifyHandlers_;
+    std::vector<std::pair<String, TCloseEvent>> closeHandlers_;
+};
+
+/** A top-level window whose layout comes from the resource named after its class. */
+class TForm : public TControl {
+public:
+    explicit TForm(TComponent *AOwner);
+    ~TForm() override;
+
+private:
+    String GetCaption() const;
+    void SetCaption(String value);
+    TColor GetColor() const { return color_; }
+    void SetColor(TColor value);
+    TBorderIcons GetBorderIcons() const { return borderIcons_; }
+    void SetBorderIcons(TBorderIcons value);
+    int GetClientWidth() const;
+    int GetClientHeight() const;
+
+public:
+    Property<TForm, String, &TForm::GetCaption, &TForm::SetCaption> Caption{this};
+    Property<TForm, TColor, &TForm::GetColor, &TForm::SetColor> Color{this};
+    Property<TForm, TBorderIcons, &TForm::GetBorderIcons, &TForm::SetBorderIcons> BorderIcons{this};
+    ReadOnlyProperty<TForm, int, &TForm::GetClientWidth> ClientWidth{this};
+    ReadOnlyProperty<TForm, int, &TForm::GetClientHeight> ClientHeight{this};
+    TFont *const Font;
+    TNotifyEvent OnCreate;
+    TCloseEvent OnClose;
+
+    void Show();
+    /** Asks OnClose; unless it answers caNone, hides the window (and ends the application for the main form). */
+    void Close();
+
+    /** Names the form's class and its published fields and handlers; called once, before the layout is read. */
+    virtual void Publish(TPublisher &Published);
+
+    bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
+
+    /** For the window itself: a close request from the window system; false keeps the window open. */
+    bool CloseRequested();
+
+protected:
+    void SetBounds(int left, int top, int width, int height) override;
+    void GetBounds(int &left, int &top, int &width, int &height) const override;
+
+private:
+    friend void detail::LoadForm(TForm *form);
+    void ApplyGeometry();
+    std::unique_ptr<TFont> font_;
+    TColor color_ = clBtnFace;
+    TBorderIcons borderIcons_;
+    int left_ = 0;
+    int top_ = 0;
+    int width_ = 320;
+    int height_ = 240;
+};
+
+template <class T> struct TClassRef {};
+#define __classid(T) ::vcl::TClassRef<T>()
+
+/** The application: owns the forms, runs the message loop, shows exceptions. */
+class TApplication : public TComponent {
+public:
+    TApplication();
+
+    /** Starts the windowing system; further calls do nothing. */
+    void Initialize();
+    /** Constructs the form, reads its layout, binds it, then fires OnCreate. On failure Reference is null
+     * again, nothing of the form is left, and the Exception propagates. */
+    template <class T> void CreateForm(TClassRef<T>, T **Reference)
+    {
+        *Reference = nullptr;
+        std::unique_ptr<T> form(new T(this));
+        detail::LoadForm(form.get());
+        *Reference = form.release();
+        detail::AddForm(*Reference);
+    }
+    /** Shows the main form and runs the message loop until it closes. */
+    void Run();
+    /** Shows the exception box for E. */
+    void ShowException(Exception *E);
+    /** Shows an exception caught inside the message loop; unknown kinds as an empty Exception. */
+    void HandleException(TObject *Sender);
+
+    TForm *MainForm() const { return mainForm_; }
+
+private:
+    String GetTitle() const;
+    void SetTitle(String value) { title_ = std::move(value); }
+
+public:
+    Property<TApplication, String, &TApplication::GetTitle, &TApplication::SetTitle> Title{this};
+
+private:
+    friend void detail::AddForm(TForm *form);
+    friend void detail::RemoveForm(TForm *form);
+    TForm *mainForm_ = nullptr;
+    String title_;
+};
+
+extern TApplication *Application;
+
+} // namespace vcl
+
+using namespace vcl;

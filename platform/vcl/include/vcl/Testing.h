@@ -1,0 +1,36 @@
+/**
+ * @file Testing.h
+ * Hooks for tests and tools: see what the exception box would show without
+ * blocking, read a layout from text, and render a form off screen.
+ */
+#pragma once
+
+#include "../vcl.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vcl {
+
+/** Receives what the exception box would show: the application's title and the message. */
+using TExceptionPresenter = std::function<void(const String &title, const String &message)>;
+/** Replaces the modal box; an empty presenter restores it. */
+void SetExceptionPresenter(TExceptionPresenter presenter);
+
+/** Reads a layout from text into a freshly constructed form: what CreateForm does with the resource. */
+void ReadFormLayout(TForm *form, const char *text, std::size_t size, const String &sourceName);
+
+/** A rendering of a form's client area, 0xAARRGGBB pixels row after row, one per logical pixel. */
+struct TSnapshot {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint32_t> Pixels;
+    std::uint32_t Pixel(int x, int y) const { return Pixels.at(static_cast<std::size_t>(y * Width + x)); }
+};
+TSnapshot Snapshot(TForm *form);
+
+/** Runs the message loop until none is pending. */
+void ProcessMessages();
+
+} // namespace vcl

@@ -1,0 +1,155 @@
+#include "Internal.h"
+#include "vcl/Resources.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+namespace vcl {
+
+String String::UpperCase() const
+{
+    String upper(*this);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    return upper;
+}
+
+String &String::sprintf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length < 0) {
+        clear();
+    } else {
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(length));
+        assign(text);
+    }
+    va_end(again);
+    return *this;
+}
+
+TComponent::TComponent(TComponent *AOwner) : owner_(AOwner)
+{
+    if (owner_ != nullptr)
+        owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent()
+{
+    // Each owned component unlinks itself from components_ as it goes.
+    while (!components_.empty())
+        delete components_.back();
+    if (owner_ != nullptr)
+        std::erase(owner_->components_, this);
+}
+
+TComponent *TComponent::FindComponent(const String &name) const
+{
+    for (TComponent *component : components_)
+        if (component->name_.UpperCase() == name.UpperCase())
+            return component;
+    return nullptr;
+}
+
+bool TComponent::ReadProperty(const String &name, const detail::LayoutValue &value)
+{
+    if (name != "Name")
+        return false;
+    Name = value.AsString();
+    return true;
+}
+
+TFont::TFont() : name_("MS Sans Serif"), height_(-11), color_(clWindowText) {}
+
+void TFont::Assign(const TFont &source)
+{
+    name_ = source.name_;
+    height_ = source.height_;
+    color_ = source.color_;
+    Changed();
+}
+
+void TFont::SetName(String value)
+{
+    name_ = std::move(value);
+    Changed();
+}
+
+void TFont::SetHeight(int value)
+{
+    height_ = value;
+    Changed();
+}
+
+void TFont::SetColor(TColor value)
+{
+    color_ = value;
+    Changed();
+}
+
+void TFont::Changed()
+{
+    if (OnChange)
+        OnChange();
+}
+
+bool TFont::ReadProperty(const String &name, const detail::LayoutValue &value)
+{
+    if (name == "Font.Name")
+        Name = value.AsString();
+    else if (name == "Font.Height")
+        Height = value.AsInteger(-1000, 1000);
+    else if (name == "Font.Color")
+        Color = value.AsColor();
+    else
+        return false;
+    return true;
+}
+
+namespace {
+
+std::map<String, TResource> &Resources()
+{
+    static std::map<String, TResource> resources;
+    return resources;
+}
+
+} // namespace
+
+void RegisterResource(const TResource &resource)
+{
+    Resources()[String(resource.Name).UpperCase()] = resource;
+}
+
+const TResource *FindResource(const char *name)
+{
+    auto found = Resources().find(String(name).UpperCase());
+    return found != Resources().end() ? &found->second : nullptr;
+}
+
+const TNotifyEvent *TPublisher::FindNotifyHandler(const String &name) const
+{
+    for (const auto &[handlerName, handler] : notifyHandlers_)
+        if (handlerName == name)
+            return &handler;
+    return nullptr;
+}
+
+const TCloseEvent *TPublisher::FindCloseHandler(const String &name) const
+{
+    for (const auto &[handlerName, handler] : closeHandlers_)
+        if (handlerName == name)
+            return &handler;
+    return nullptr;
+}
+
+} // namespace vcl

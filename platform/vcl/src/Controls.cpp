@@ -1,0 +1,342 @@
+#include "Internal.h"
+#include "vcl/Jpeg.h"
+#include "vcl/Resources.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace vcl {
+namespace detail {
+
+QColor ResolveColor(TColor color, QPalette::ColorGroup group)
+{
+    const auto value = static_cast<std::uint32_t>(color);
+    if ((value & 0xFF000000u) == 0xFF000000u) {
+        const QPalette palette = QApplication::palette();
+        switch (value & 0xFFu) {
+        case 0x08: return palette.color(group, QPalette::WindowText);
+        case 0x0F: return palette.color(group, QPalette::Button);
+        default: return palette.color(group, QPalette::WindowText);
+        }
+    }
+    return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
+                  static_cast<int>((value >> 16) & 0xFFu));
+}
+
+void ApplyFont(QWidget *widget, const TFont &font)
+{
+    QFont face(QString::fromLocal8Bit(String(font.Name).c_str()));
+    const int height = font.Height;
+    if (height < 0) {
+        face.setPixelSize(-height);
+    } else if (height > 0) {
+        // A positive height is the whole cell, leading included: scale the character height to fit it.
+        face.setPixelSize(100);
+        const qreal cell = QFontMetricsF(face).height();
+        face.setPixelSize(std::max(1, static_cast<int>(std::lround(height * 100.0 / (cell > 0 ? cell : 100.0)))));
+    }
+    widget->setFont(face);
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::WindowText, ResolveColor(font.Color, group));
+    widget->setPalette(palette);
+}
+
+namespace {
+
+class ImageWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    QImage image;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (image.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawImage(0, 0, image);
+    }
+};
+
+} // namespace
+} // namespace detail
+
+TControl::TControl(TComponent *AOwner, std::unique_ptr<detail::WidgetHandle> widget)
+    : TComponent(AOwner), widget_(std::move(widget))
+{
+}
+
+TControl::~TControl() = default;
+
+void TControl::GetBounds(int &left, int &top, int &width, int &height) const
+{
+    const QRect geometry = widget_->widget->geometry();
+    left = geometry.x();
+    top = geometry.y();
+    width = geometry.width();
+    height = geometry.height();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    widget_->widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
+
+int TControl::GetLeft() const
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    return l;
+}
+
+int TControl::GetTop() const
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    return t;
+}
+
+int TControl::GetWidth() const
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    return w;
+}
+
+int TControl::GetHeight() const
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    return h;
+}
+
+void TControl::SetLeft(int value)
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    SetBounds(value, t, w, h);
+}
+
+void TControl::SetTop(int value)
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    SetBounds(l, value, w, h);
+}
+
+void TControl::SetWidth(int value)
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    SetBounds(l, t, value, h);
+}
+
+void TControl::SetHeight(int value)
+{
+    int l, t, w, h;
+    GetBounds(l, t, w, h);
+    SetBounds(l, t, w, value);
+}
+
+bool TControl::GetVisible() const
+{
+    return widget_->visible;
+}
+
+void TControl::SetVisible(bool value)
+{
+    widget_->visible = value;
+    // A control without a parent would become a window of its own.
+    if (parent_ != nullptr)
+        widget_->widget->setVisible(value);
+}
+
+bool TControl::GetEnabled() const
+{
+    return widget_->widget->isEnabled();
+}
+
+void TControl::SetEnabled(bool value)
+{
+    widget_->widget->setEnabled(value);
+}
+
+void TControl::SetParent(TControl *value)
+{
+    parent_ = value;
+    widget_->widget->setParent(value != nullptr ? value->widget_->widget.data() : nullptr);
+    if (value != nullptr)
+        widget_->widget->setVisible(widget_->visible);
+}
+
+bool TControl::ReadProperty(const String &name, const detail::LayoutValue &value)
+{
+    const long long limit = 32767;
+    if (name == "Left")
+        Left = value.AsInteger(-limit, limit);
+    else if (name == "Top")
+        Top = value.AsInteger(-limit, limit);
+    else if (name == "Width")
+        Width = value.AsInteger(0, limit);
+    else if (name == "Height")
+        Height = value.AsInteger(0, limit);
+    else if (name == "Visible")
+        Visible = value.AsBoolean();
+    else if (name == "Enabled")
+        Enabled = value.AsBoolean();
+    else
+        return TComponent::ReadProperty(name, value);
+    return true;
+}
+
+TLabel::TLabel(TComponent *AOwner)
+    : TControl(AOwner, std::make_unique<detail::WidgetHandle>(new QLabel)), Font(new TFont), font_(Font)
+{
+    auto *label = static_cast<QLabel *>(widget_->widget.data());
+    label->setTextFormat(Qt::PlainText);
+    label->setMargin(0);
+    label->setIndent(0);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Font->OnChange = [this] { FontChanged(); };
+    if (auto *form = dynamic_cast<TForm *>(AOwner))
+        Font->Assign(*form->Font);
+    else
+        FontChanged();
+}
+
+void TLabel::SetCaption(String value)
+{
+    caption_ = std::move(value);
+    static_cast<QLabel *>(widget_->widget.data())->setText(QString::fromLocal8Bit(caption_.c_str()));
+    AdjustSize();
+}
+
+void TLabel::FontChanged()
+{
+    detail::ApplyFont(widget_->widget, *Font);
+    AdjustSize();
+}
+
+void TLabel::AdjustSize()
+{
+    // QLabel keeps its size when its text changes; a label here always fits its text.
+    widget_->widget->adjustSize();
+}
+
+void TLabel::Loaded()
+{
+    AdjustSize();
+}
+
+bool TLabel::ReadProperty(const String &name, const detail::LayoutValue &value)
+{
+    if (name == "Caption")
+        Caption = value.AsString();
+    else if (name == "ParentFont")
+        value.AsBoolean();
+    else if (!Font->ReadProperty(name, value))
+        return TControl::ReadProperty(name, value);
+    return true;
+}
+
+TButton::TButton(TComponent *AOwner) : TControl(AOwner, std::make_unique<detail::WidgetHandle>(new QPushButton))
+{
+    auto *button = static_cast<QPushButton *>(widget_->widget.data());
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] { detail::Guard([this] { Click(); }); });
+}
+
+void TButton::SetCaption(String value)
+{
+    caption_ = std::move(value);
+    static_cast<QPushButton *>(widget_->widget.data())->setText(QString::fromLocal8Bit(caption_.c_str()));
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+bool TButton::ReadProperty(const String &name, const detail::LayoutValue &value)
+{
+    if (name == "Caption")
+        Caption = value.AsString();
+    else if (name == "TabOrder")
+        value.AsInteger(0, 32767);
+    else if (name == "OnClick")
+        OnClick = value.AsNotifyEvent();
+    else
+        return TControl::ReadProperty(name, value);
+    return true;
+}
+
+void TPicture::LoadFromResourceName(const String &name)
+{
+    const TResource *resource = FindResource(name.c_str());
+    if (resource == nullptr)
+        throw Exception("Resource " + name + " not found");
+    LoadFromJpeg(resource->Data, resource->Size);
+}
+
+void TPicture::LoadFromJpeg(const unsigned char *data, std::size_t size)
+{
+    TDecodedImage decoded;
+    std::string error;
+    if (!DecodeJpeg(data, size, decoded, error))
+        throw Exception("Invalid JPEG image: " + error);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(decoded.width) * decoded.height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint8_t *rgb = &decoded.rgb[i * 3];
+        pixels[i] = 0xFF000000u | (std::uint32_t(rgb[0]) << 16) | (std::uint32_t(rgb[1]) << 8) | rgb[2];
+    }
+    width_ = decoded.width;
+    height_ = decoded.height;
+    pixels_ = std::move(pixels);
+    if (OnChange)
+        OnChange();
+}
+
+std::uint32_t TPicture::Pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return 0;
+    return pixels_[static_cast<std::size_t>(y) * width_ + x];
+}
+
+TImage::TImage(TComponent *AOwner)
+    : TControl(AOwner, std::make_unique<detail::WidgetHandle>(new detail::ImageWidget)), Picture(new TPicture),
+      picture_(Picture)
+{
+    Picture->OnChange = [this] {
+        auto *view = static_cast<detail::ImageWidget *>(widget_->widget.data());
+        QImage image(Picture->Width(), Picture->Height(), QImage::Format_RGB32);
+        for (int y = 0; y < Picture->Height(); ++y)
+            for (int x = 0; x < Picture->Width(); ++x)
+                image.setPixel(x, y, Picture->Pixel(x, y));
+        view->image = std::move(image);
+        view->update();
+    };
+}
+
+bool TImage::ReadProperty(const String &name, const detail::LayoutValue &value)
+{
+    if (name != "Picture.Resource")
+        return TControl::ReadProperty(name, value);
+    try {
+        Picture->LoadFromResourceName(value.AsString());
+    } catch (const Exception &e) {
+        value.Fail(e.Message);
+    }
+    return true;
+}
+
+} // namespace vcl

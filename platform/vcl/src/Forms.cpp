@@ -1,0 +1,355 @@
+#include "Internal.h"
+#include "vcl/Testing.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWindow>
+
+namespace vcl {
+namespace {
+
+// The frame of a sizable, captioned window at 96 dpi on the system the layout was designed for; used until
+// the window system reports the real one. Outer sizes in layouts include it.
+const QMargins kDesignFrame(8, 31, 8, 8);
+
+TExceptionPresenter &Presenter()
+{
+    static TExceptionPresenter presenter;
+    return presenter;
+}
+
+class FormWidget : public QWidget {
+public:
+    FormWidget() : QWidget(nullptr, Qt::Window) {}
+    TForm *form = nullptr;
+    std::function<void()> onFrameChange;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (form == nullptr || form->CloseRequested()) {
+            event->accept();
+            if (form != nullptr && form == Application->MainForm())
+                QCoreApplication::exit(0);
+        } else {
+            event->ignore();
+        }
+    }
+
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            if (onFrameChange)
+                onFrameChange();
+            break;
+        default:
+            break;
+        }
+        return handled;
+    }
+};
+
+FormWidget *FormOf(const detail::WidgetHandle &handle)
+{
+    return static_cast<FormWidget *>(handle.widget.data());
+}
+
+QMargins FrameOf(QWidget *widget)
+{
+    QWindow *window = widget->windowHandle();
+    if (window != nullptr && widget->isVisible()) {
+        const QMargins margins = window->frameMargins();
+        if (!margins.isNull())
+            return margins;
+    }
+    return kDesignFrame;
+}
+
+void SilentMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+} // namespace
+
+TApplication *Application = new TApplication;
+
+TForm::TForm(TComponent *AOwner)
+    : TControl(AOwner, std::make_unique<detail::WidgetHandle>(new FormWidget)), Font(new TFont), font_(Font)
+{
+    widget_->visible = false;
+    FormOf(*widget_)->form = this;
+    FormOf(*widget_)->onFrameChange = [this] { ApplyGeometry(); };
+    Font->OnChange = [this] { detail::ApplyFont(widget_->widget, *Font); };
+    Font->OnChange();
+    SetColor(color_);
+    SetBorderIcons(TBorderIcons() << biSystemMenu << biMinimize << biMaximize);
+    ApplyGeometry();
+}
+
+TForm::~TForm()
+{
+    detail::RemoveForm(this);
+    FormOf(*widget_)->onFrameChange = nullptr;
+    FormOf(*widget_)->form = nullptr;
+}
+
+void TForm::Publish(TPublisher &) {}
+
+String TForm::GetCaption() const
+{
+    return String(widget_->widget->windowTitle().toLocal8Bit().toStdString());
+}
+
+void TForm::SetCaption(String value)
+{
+    widget_->widget->setWindowTitle(QString::fromLocal8Bit(value.c_str()));
+}
+
+void TForm::SetColor(TColor value)
+{
+    color_ = value;
+    QWidget *widget = widget_->widget;
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Window, detail::ResolveColor(value, group));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void TForm::SetBorderIcons(TBorderIcons value)
+{
+    borderIcons_ = value;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (value.Contains(biSystemMenu))
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (value.Contains(biMinimize))
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (value.Contains(biMaximize))
+        flags |= Qt::WindowMaximizeButtonHint;
+    QWidget *widget = widget_->widget;
+    const bool shown = widget->isVisible();
+    widget->setWindowFlags(flags);
+    if (shown)
+        widget->show();
+}
+
+int TForm::GetClientWidth() const
+{
+    return widget_->widget->width();
+}
+
+int TForm::GetClientHeight() const
+{
+    return widget_->widget->height();
+}
+
+void TForm::GetBounds(int &left, int &top, int &width, int &height) const
+{
+    left = left_;
+    top = top_;
+    width = width_;
+    height = height_;
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    left_ = left;
+    top_ = top;
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    ApplyGeometry();
+}
+
+void TForm::ApplyGeometry()
+{
+    QWidget *widget = widget_->widget;
+    if (widget == nullptr)
+        return;
+    const QMargins frame = FrameOf(widget);
+    const QSize client(std::max(0, width_ - frame.left() - frame.right()),
+                       std::max(0, height_ - frame.top() - frame.bottom()));
+    if (widget->size() != client)
+        widget->resize(client);
+    // A top-level widget's position is that of its frame.
+    if (!widget->isVisible() && widget->pos() != QPoint(left_, top_))
+        widget->move(left_, top_);
+}
+
+void TForm::Show()
+{
+    ApplyGeometry();
+    widget_->visible = true;
+    widget_->widget->show();
+    ApplyGeometry();
+}
+
+bool TForm::CloseRequested()
+{
+    TCloseAction action = caHide;
+    if (OnClose)
+        detail::Guard([&] { OnClose(this, action); });
+    if (action == caMinimize) {
+        widget_->widget->showMinimized();
+        return false;
+    }
+    return action != caNone;
+}
+
+void TForm::Close()
+{
+    if (!CloseRequested())
+        return;
+    widget_->visible = false;
+    widget_->widget->hide();
+    if (this == Application->MainForm())
+        QCoreApplication::exit(0);
+}
+
+bool TForm::ReadProperty(const String &name, const detail::LayoutValue &value)
+{
+    if (name == "Caption") {
+        Caption = value.AsString();
+    } else if (name == "Color") {
+        Color = value.AsColor();
+    } else if (name == "OnCreate") {
+        OnCreate = value.AsNotifyEvent();
+    } else if (name == "OnClose") {
+        OnClose = value.AsCloseEvent();
+    } else if (name == "BorderIcons") {
+        TBorderIcons icons;
+        for (const String &item : value.AsSet()) {
+            if (item == "biSystemMenu")
+                icons << biSystemMenu;
+            else if (item == "biMinimize")
+                icons << biMinimize;
+            else if (item == "biMaximize")
+                icons << biMaximize;
+            else if (item == "biHelp")
+                icons << biHelp;
+            else
+                value.Fail("unknown border icon " + item);
+        }
+        BorderIcons = icons;
+    } else if (name == "Visible") {
+        // The main form is shown by Run; a layout cannot show a window before it is bound.
+        value.AsBoolean();
+    } else if (!Font->ReadProperty(name, value)) {
+        return TControl::ReadProperty(name, value);
+    }
+    return true;
+}
+
+namespace detail {
+
+void AddForm(TForm *form)
+{
+    if (Application->mainForm_ == nullptr)
+        Application->mainForm_ = form;
+}
+
+void RemoveForm(TForm *form)
+{
+    if (Application->mainForm_ == form)
+        Application->mainForm_ = nullptr;
+}
+
+} // namespace detail
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+void TApplication::Initialize()
+{
+    if (QApplication::instance() != nullptr)
+        return;
+    qInstallMessageHandler(SilentMessages);
+    static int argc = 1;
+    static char name[] = "qelt";
+    static char *argv[] = {name, nullptr};
+    // Reachable until the process ends: destroying it during static destruction would outlive Qt's globals.
+    static QApplication *application = new QApplication(argc, argv);
+    // One style everywhere, so that a window renders alike on any desktop and off screen.
+    QStyle *style = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (style != nullptr) {
+        QApplication::setStyle(style);
+        QApplication::setPalette(style->standardPalette());
+    }
+    (void)application;
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ == nullptr)
+        return;
+    mainForm_->Show();
+    QApplication::exec();
+    // The application ends here: its forms go before the process does.
+    while (ComponentCount() > 0)
+        delete Components(ComponentCount() - 1);
+}
+
+String TApplication::GetTitle() const
+{
+    if (!title_.empty() || QCoreApplication::instance() == nullptr)
+        return title_;
+    return String(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toLocal8Bit().toStdString());
+}
+
+void TApplication::ShowException(Exception *E)
+{
+    const String message = E != nullptr ? E->Message : String();
+    if (Presenter()) {
+        Presenter()(Title, message);
+        return;
+    }
+    Initialize();
+    QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(String(Title).c_str()),
+                    QString::fromLocal8Bit(message.c_str()), QMessageBox::Ok);
+    box.exec();
+}
+
+void TApplication::HandleException(TObject *)
+{
+    try {
+        throw;
+    } catch (Exception &e) {
+        ShowException(&e);
+    } catch (...) {
+        Exception unknown("");
+        ShowException(&unknown);
+    }
+}
+
+void SetExceptionPresenter(TExceptionPresenter presenter)
+{
+    Presenter() = std::move(presenter);
+}
+
+TSnapshot Snapshot(TForm *form)
+{
+    QWidget *widget = form->Widget().widget;
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    TSnapshot snapshot;
+    snapshot.Width = image.width();
+    snapshot.Height = image.height();
+    snapshot.Pixels.resize(static_cast<std::size_t>(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            snapshot.Pixels[static_cast<std::size_t>(y) * image.width() + x] = image.pixel(x, y);
+    return snapshot;
+}
+
+void ProcessMessages()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace vcl

@@ -1,0 +1,91 @@
+// The monitor's window over a simulated bus, walking through a looping scenario of plugs, unplugs
+// and status states so that every state of the window can be watched.
+#include "Project1.h"
+#include "SupportedModels.h"
+#include "simulated_bus.h"
+#include "tolvane_driver.h"
+#include "win32_kernel.h"
+
+#include <vcl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+qelt::simulated::SimulatedBus bus;
+const std::string kPort = "1-4";
+
+struct Step {
+    unsigned milliseconds; ///< how long the state lasts
+    std::function<void()> action;
+};
+
+std::function<void()> Plug(std::uint16_t productId)
+{
+    return [productId] { bus.plug(QELT_VENDOR_ID, productId, kPort); };
+}
+
+std::function<void()> Unplug()
+{
+    return [] {
+        if (bus.isPlugged(kPort))
+            bus.unplug(kPort);
+    };
+}
+
+// Registers 0xA4 (rate code), 0xA6 (bit 0 stream, bit 1 DSD, bit 2 mute), 0xA7 (bit-depth code).
+std::function<void()> Status(std::uint8_t rate, std::uint8_t flags, std::uint8_t depth)
+{
+    return [rate, flags, depth] {
+        bus.setRegister(kPort, 0xA4, rate);
+        bus.setRegister(kPort, 0xA6, flags);
+        bus.setRegister(kPort, 0xA7, depth);
+    };
+}
+
+const std::vector<Step> &Scenario()
+{
+    static const std::vector<Step> steps = {
+        {2500, Unplug()},
+        {3000, Plug(QELT_PRODUCT_ID_BETA)},
+        {2000, Status(0x00, 0x01, 0x00)}, // PCM 44.1 kHz, 16 bits
+        {2000, Status(0x04, 0x01, 0x02)}, // PCM 176.4 kHz, 32 bits
+        {2000, Status(0x07, 0x01, 0x01)}, // PCM 384 kHz, 24 bits
+        {2000, Status(0x00, 0x03, 0x00)}, // DoP 64
+        {2000, Status(0x09, 0x03, 0x00)}, // native DSD 128
+        {2000, Status(0x04, 0x05, 0x02)}, // muted
+        {2000, Status(0x00, 0x00, 0x00)}, // idle
+        {2500, Unplug()},
+        {5000, Plug(QELT_PRODUCT_ID_GAMMA)},
+        {2500, Unplug()},
+        {5000, Plug(QELT_PRODUCT_ID_ALPHA)},
+    };
+    return steps;
+}
+
+} // namespace
+
+int main()
+{
+    qelt::driver::TolvaneDriver driver(
+        bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
+              {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
+    qelt::win32::installDriver(&driver);
+
+    Application->Initialize();
+    TTimer scenario(nullptr);
+    std::size_t next = 0;
+    scenario.OnTimer = [&](TObject *) {
+        const Step &step = Scenario()[next];
+        step.action();
+        scenario.Interval = step.milliseconds;
+        next = (next + 1) % Scenario().size();
+    };
+    scenario.OnTimer(&scenario);
+
+    const int exitCode = ProjectMain();
+    qelt::win32::installDriver(nullptr);
+    return exitCode;
+}
