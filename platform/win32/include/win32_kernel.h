@@ -10,6 +10,7 @@
 
 #include "win32api.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,5 +49,26 @@ public:
 void installDriver(KernelDriver *driver);
 
 bool operator==(const GUID &a, const GUID &b);
+
+/** What the last CreateFileA call asked for (made is false before the first call). For tests:
+ * the device code's open mode is not visible at the driver. */
+struct CreateFileRecord {
+    bool made = false;
+    std::string path; ///< empty for a NULL path
+    DWORD desiredAccess = 0;
+    DWORD shareMode = 0;
+    DWORD creationDisposition = 0;
+    DWORD flagsAndAttributes = 0;
+};
+CreateFileRecord lastCreateFile();
+
+/** Handles from CreateFileA not yet closed. For tests ("no handle left open"). */
+std::size_t openHandleCount();
+
+/** Device information lists not yet destroyed. For tests. */
+std::size_t openDeviceInfoListCount();
+
+/** LocalAlloc blocks not yet freed. For tests. */
+std::size_t liveLocalAllocations();
 
 } // namespace qelt::win32

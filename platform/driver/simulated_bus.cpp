@@ -1,0 +1,268 @@
+#include "simulated_bus.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qelt::simulated {
+
+using driver::UsbDeviceId;
+using driver::UsbDeviceLink;
+using driver::UsbSetup;
+using driver::UsbStatus;
+
+struct SimulatedBus::Device {
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    std::string instance;
+    std::vector<std::uint8_t> registers = std::vector<std::uint8_t>(0x10000, 0);
+    bool present = true;
+    int refusedOpens = 0;
+    UsbStatus refusal = UsbStatus::AccessDenied;
+    int failedTransfers = 0;
+    UsbStatus failure = UsbStatus::Failed;
+    std::vector<std::pair<std::uint16_t, UsbStatus>> failingRegisters;
+    int transfersUntilGone = -1; // -1: stays
+};
+
+struct SimulatedBus::State {
+    std::vector<std::shared_ptr<Device>> devices; // plug order
+    std::vector<Transfer> transfers;
+    std::size_t openLinks = 0;
+
+    std::shared_ptr<Device> find(const std::string &instance) const
+    {
+        for (const auto &d : devices)
+            if (d->instance == instance)
+                return d;
+        return nullptr;
+    }
+
+    void remove(const std::string &instance)
+    {
+        for (auto &d : devices)
+            if (d->instance == instance)
+                d->present = false;
+        std::erase_if(devices, [&](const auto &d) { return d->instance == instance; });
+    }
+};
+
+namespace {
+
+constexpr std::uint8_t kReadType = 0xC3, kReadRequest = 0x91;
+constexpr std::uint8_t kWriteType = 0x43, kWriteRequest = 0x90;
+constexpr std::uint8_t kStandardIn = 0x80, kGetDescriptor = 6;
+constexpr std::uint16_t kDeviceDescriptor = 0x0100;
+
+bool isRegisterRequest(const UsbSetup &s)
+{
+    return (s.requestType == kReadType && s.request == kReadRequest) ||
+           (s.requestType == kWriteType && s.request == kWriteRequest);
+}
+
+UsbStatus firmware(std::vector<std::uint8_t> &registers, std::uint16_t vendorId, std::uint16_t productId,
+                   const UsbSetup &s, std::uint8_t *data, std::size_t *transferred)
+{
+    if (s.requestType == kReadType && s.request == kReadRequest && s.length >= 1) {
+        data[0] = registers[s.index];
+        *transferred = 1;
+        return UsbStatus::Ok;
+    }
+    if (s.requestType == kWriteType && s.request == kWriteRequest && s.length == 1) {
+        registers[s.index] = data[0];
+        *transferred = 1;
+        return UsbStatus::Ok;
+    }
+    if (s.requestType == kStandardIn && s.request == kGetDescriptor && s.value == kDeviceDescriptor) {
+        const auto descriptor = SimulatedBus::deviceDescriptor(vendorId, productId);
+        const std::size_t n = std::min<std::size_t>(descriptor.size(), s.length);
+        if (n != 0)
+            std::memcpy(data, descriptor.data(), n);
+        *transferred = n;
+        return UsbStatus::Ok;
+    }
+    return UsbStatus::Stall;
+}
+
+} // namespace
+
+class SimulatedBus::Link final : public UsbDeviceLink {
+public:
+    Link(std::shared_ptr<State> state, std::shared_ptr<Device> device)
+        : state_(std::move(state)), device_(std::move(device))
+    {
+        ++state_->openLinks;
+    }
+    ~Link() override { --state_->openLinks; }
+
+    UsbStatus control(const UsbSetup &setup, std::uint8_t *data, std::size_t *transferred) override
+    {
+        *transferred = 0;
+        const bool toHost = setup.requestType & 0x80;
+        Transfer t{device_->instance, setup, {}, {}, UsbStatus::Ok};
+        if (!toHost && setup.length != 0)
+            t.dataOut.assign(data, data + setup.length);
+        t.status = serve(setup, data, transferred);
+        if (toHost && t.status == UsbStatus::Ok)
+            t.dataIn.assign(data, data + *transferred);
+        state_->transfers.push_back(std::move(t));
+        return state_->transfers.back().status;
+    }
+
+private:
+    UsbStatus serve(const UsbSetup &setup, std::uint8_t *data, std::size_t *transferred)
+    {
+        Device &d = *device_;
+        if (!d.present)
+            return UsbStatus::NoDevice;
+        UsbStatus status;
+        auto failing = std::find_if(d.failingRegisters.begin(), d.failingRegisters.end(),
+                                    [&](const auto &f) { return f.first == setup.index; });
+        if (d.failedTransfers > 0) {
+            --d.failedTransfers;
+            status = d.failure;
+        } else if (isRegisterRequest(setup) && failing != d.failingRegisters.end()) {
+            status = failing->second;
+        } else {
+            status = firmware(d.registers, d.vendorId, d.productId, setup, data, transferred);
+        }
+        if (status != UsbStatus::Ok)
+            *transferred = 0;
+        if (d.transfersUntilGone > 0 && --d.transfersUntilGone == 0)
+            state_->remove(d.instance);
+        return status;
+    }
+
+    std::shared_ptr<State> state_;
+    std::shared_ptr<Device> device_;
+};
+
+SimulatedBus::SimulatedBus() : state_(std::make_shared<State>()) {}
+
+SimulatedBus::~SimulatedBus()
+{
+    // Links still open outlive the bus; their devices are gone with it.
+    for (auto &d : state_->devices)
+        d->present = false;
+}
+
+void SimulatedBus::plug(std::uint16_t vendorId, std::uint16_t productId, const std::string &instance)
+{
+    state_->remove(instance);
+    auto device = std::make_shared<Device>();
+    device->vendorId = vendorId;
+    device->productId = productId;
+    device->instance = instance;
+    state_->devices.push_back(std::move(device));
+}
+
+void SimulatedBus::unplug(const std::string &instance)
+{
+    state_->remove(instance);
+}
+
+bool SimulatedBus::isPlugged(const std::string &instance) const
+{
+    return state_->find(instance) != nullptr;
+}
+
+void SimulatedBus::setRegister(const std::string &instance, std::uint16_t reg, std::uint8_t value)
+{
+    if (auto d = state_->find(instance))
+        d->registers[reg] = value;
+}
+
+std::uint8_t SimulatedBus::registerValue(const std::string &instance, std::uint16_t reg) const
+{
+    auto d = state_->find(instance);
+    return d ? d->registers[reg] : 0;
+}
+
+void SimulatedBus::refuseNextOpens(const std::string &instance, int count, UsbStatus status)
+{
+    if (auto d = state_->find(instance)) {
+        d->refusedOpens = std::max(count, 0);
+        d->refusal = status;
+    }
+}
+
+void SimulatedBus::failNextTransfers(const std::string &instance, int count, UsbStatus status)
+{
+    if (auto d = state_->find(instance)) {
+        d->failedTransfers = std::max(count, 0);
+        d->failure = status;
+    }
+}
+
+void SimulatedBus::failRegister(const std::string &instance, std::uint16_t reg, UsbStatus status)
+{
+    auto d = state_->find(instance);
+    if (!d)
+        return;
+    std::erase_if(d->failingRegisters, [&](const auto &f) { return f.first == reg; });
+    if (status != UsbStatus::Ok)
+        d->failingRegisters.emplace_back(reg, status);
+}
+
+void SimulatedBus::vanishAfter(const std::string &instance, int count)
+{
+    auto d = state_->find(instance);
+    if (!d)
+        return;
+    if (count <= 0)
+        state_->remove(instance);
+    else
+        d->transfersUntilGone = count;
+}
+
+const std::vector<Transfer> &SimulatedBus::transfers() const
+{
+    return state_->transfers;
+}
+
+void SimulatedBus::clearTransfers()
+{
+    state_->transfers.clear();
+}
+
+std::size_t SimulatedBus::openLinks() const
+{
+    return state_->openLinks;
+}
+
+std::vector<UsbDeviceId> SimulatedBus::enumerate()
+{
+    std::vector<UsbDeviceId> ids;
+    for (const auto &d : state_->devices)
+        ids.push_back({d->vendorId, d->productId, d->instance});
+    return ids;
+}
+
+UsbStatus SimulatedBus::open(const std::string &instance, std::unique_ptr<UsbDeviceLink> &link)
+{
+    auto d = state_->find(instance);
+    if (!d)
+        return UsbStatus::NoDevice;
+    if (d->refusedOpens > 0) {
+        --d->refusedOpens;
+        return d->refusal;
+    }
+    link = std::make_unique<Link>(state_, d);
+    return UsbStatus::Ok;
+}
+
+std::vector<std::uint8_t> SimulatedBus::deviceDescriptor(std::uint16_t vendorId, std::uint16_t productId)
+{
+    return {
+        18, 1,           // bLength, bDescriptorType (device)
+        0x00, 0x02,      // bcdUSB 2.00
+        0xEF, 0x02, 0x01, // class, subclass, protocol: interface association, as audio devices use
+        64,              // bMaxPacketSize0
+        std::uint8_t(vendorId), std::uint8_t(vendorId >> 8),
+        std::uint8_t(productId), std::uint8_t(productId >> 8),
+        0x00, 0x01,      // bcdDevice 1.00
+        1, 2, 0,         // manufacturer and product strings, no serial number
+        1,               // bNumConfigurations
+    };
+}
+
+} // namespace qelt::simulated

@@ -1,0 +1,236 @@
+#include "tolvane_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace qelt::driver {
+
+namespace {
+
+using win32::operator==;
+
+constexpr std::uint8_t kVendorRequestConstant = 0x20;
+constexpr std::size_t kKsPropertySize = 24;
+constexpr std::size_t kVendorRequestDataOffset = 40;
+constexpr std::size_t kPassThroughBlockSize = 24;
+constexpr std::uint32_t kMaxStage = 0xFFFF; // wLength is 16 bits
+
+std::uint16_t le16(const std::uint8_t *p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+std::uint32_t le32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+GUID guidAt(const std::uint8_t *p)
+{
+    GUID g{le32(p), le16(p + 4), le16(p + 6), {}};
+    std::memcpy(g.Data4, p + 8, 8);
+    return g;
+}
+
+bool allZero(const std::uint8_t *p, std::size_t n)
+{
+    return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// A path names its device by instance between '#'s; one that could not be told apart from
+// another is left out rather than listed under a path that opens something else.
+bool nameable(const std::string &instance)
+{
+    return !instance.empty() && std::none_of(instance.begin(), instance.end(), [](char c) {
+        return c == '#' || (c >= 'A' && c <= 'Z');
+    });
+}
+
+class DeviceFile final : public win32::KernelDevice {
+public:
+    explicit DeviceFile(std::unique_ptr<UsbDeviceLink> link) : link_(std::move(link)) {}
+
+    DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                    DWORD *bytesReturned) override
+    {
+        DWORD ignored = 0;
+        if (bytesReturned == nullptr)
+            bytesReturned = &ignored;
+        *bytesReturned = 0;
+        if ((in == nullptr && inSize != 0) || (out == nullptr && outSize != 0))
+            return ERROR_INVALID_PARAMETER;
+        const auto *input = static_cast<const std::uint8_t *>(in);
+        auto *output = static_cast<std::uint8_t *>(out);
+        switch (code) {
+        case IOCTL_KS_PROPERTY:
+            return ksProperty(input, inSize, output, outSize, bytesReturned);
+        case kIoctlPassThroughHostToDevice:
+        case kIoctlPassThroughDeviceToHost:
+            return passThrough(code == kIoctlPassThroughDeviceToHost, input, inSize, output, outSize,
+                               bytesReturned);
+        default:
+            return ERROR_INVALID_FUNCTION;
+        }
+    }
+
+private:
+    DWORD ksProperty(const std::uint8_t *in, DWORD inSize, std::uint8_t *out, DWORD outSize, DWORD *bytesReturned)
+    {
+        if (inSize < kKsPropertySize)
+            return ERROR_INVALID_PARAMETER;
+        if (!(guidAt(in) == kVendorPropertySet))
+            return ERROR_SET_NOT_FOUND;
+        const std::uint32_t id = le32(in + 16);
+        const std::uint32_t flags = le32(in + 20);
+        if (id == kPropertyIdSetSupport)
+            return flags == KSPROPERTY_TYPE_SETSUPPORT ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_PARAMETER);
+        if (id != kPropertyIdVendorRequest)
+            return ERROR_NOT_FOUND;
+        if (flags != KSPROPERTY_TYPE_GET && flags != KSPROPERTY_TYPE_SET)
+            return ERROR_INVALID_PARAMETER;
+        if (inSize < kVendorRequestDataOffset || in[24] != kVendorRequestConstant || !allZero(in + 30, 6))
+            return ERROR_INVALID_PARAMETER;
+        const std::uint32_t length = le32(in + 36);
+        if (length > kMaxStage)
+            return ERROR_INVALID_PARAMETER;
+
+        const bool get = flags == KSPROPERTY_TYPE_GET;
+        // The request type is not carried: the flags give the direction, the rest is fixed.
+        const UsbSetup setup{std::uint8_t(get ? 0xC3 : 0x43), in[25], le16(in + 26), le16(in + 28),
+                             std::uint16_t(length)};
+        if (get) {
+            if (outSize < length)
+                return ERROR_INSUFFICIENT_BUFFER;
+            return transfer(setup, nullptr, out, bytesReturned);
+        }
+        if (inSize - kVendorRequestDataOffset < length)
+            return ERROR_INVALID_PARAMETER;
+        return transfer(setup, in + kVendorRequestDataOffset, nullptr, bytesReturned);
+    }
+
+    DWORD passThrough(bool toHost, const std::uint8_t *in, DWORD inSize, std::uint8_t *out, DWORD outSize,
+                      DWORD *bytesReturned)
+    {
+        if (inSize < kPassThroughBlockSize || !allZero(in, 4) || !allZero(in + 12, 12))
+            return ERROR_INVALID_PARAMETER;
+        const std::uint8_t requestType = in[4];
+        if (bool(requestType & 0x80) != toHost)
+            return ERROR_INVALID_PARAMETER;
+        const std::uint16_t lengthField = le16(in + 10);
+        if (lengthField > outSize)
+            return ERROR_INSUFFICIENT_BUFFER;
+        // A zero length field means "the whole output buffer".
+        const std::uint32_t length = lengthField != 0 ? lengthField : outSize;
+        if (length > kMaxStage)
+            return ERROR_INVALID_PARAMETER;
+        const UsbSetup setup{requestType, in[5], le16(in + 6), le16(in + 8), std::uint16_t(length)};
+        return toHost ? transfer(setup, nullptr, out, bytesReturned) : transfer(setup, out, nullptr, bytesReturned);
+    }
+
+    // One control transfer through a stage buffer of exactly wLength bytes, so the caller's
+    // buffer is neither overrun by the link nor touched when the transfer fails.
+    DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned)
+    {
+        std::vector<std::uint8_t> stage(setup.length);
+        if (from != nullptr && setup.length != 0)
+            std::memcpy(stage.data(), from, setup.length);
+        std::size_t transferred = 0;
+        const UsbStatus status = link_->control(setup, stage.data(), &transferred);
+        if (status != UsbStatus::Ok)
+            return windowsError(status);
+        if (into != nullptr) {
+            const std::size_t n = std::min<std::size_t>(transferred, setup.length);
+            if (n != 0)
+                std::memcpy(into, stage.data(), n);
+            *bytesReturned = DWORD(n);
+        }
+        return ERROR_SUCCESS;
+    }
+
+    std::unique_ptr<UsbDeviceLink> link_;
+};
+
+} // namespace
+
+DWORD windowsError(UsbStatus status)
+{
+    switch (status) {
+    case UsbStatus::Ok: return ERROR_SUCCESS;
+    case UsbStatus::NoDevice: return ERROR_DEVICE_NOT_CONNECTED;
+    case UsbStatus::Stall: return ERROR_GEN_FAILURE;
+    case UsbStatus::Timeout: return ERROR_SEM_TIMEOUT;
+    case UsbStatus::AccessDenied: return ERROR_ACCESS_DENIED;
+    case UsbStatus::Failed: return ERROR_GEN_FAILURE;
+    }
+    return ERROR_GEN_FAILURE;
+}
+
+std::string guidText(const GUID &g)
+{
+    char text[39];
+    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", unsigned(g.Data1),
+                  unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
+{
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", unsigned(device.vendorId), unsigned(device.productId));
+    return std::string("\\\\?\\usb#") + ids + "#" + device.instance + "#" + guidText(interfaceClass);
+}
+
+TolvaneDriver::TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served)
+    : transport_(transport), served_(std::move(served))
+{
+}
+
+std::vector<TolvaneDriver::Present> TolvaneDriver::present()
+{
+    std::vector<Present> found;
+    for (auto &device : transport_.enumerate()) {
+        const bool served = std::any_of(served_.begin(), served_.end(), [&](const UsbModel &m) {
+            return m.vendorId == device.vendorId && m.productId == device.productId;
+        });
+        if (!served || !nameable(device.instance))
+            continue;
+        Present p{device, {interfacePath(device, kInterfaceClass), interfacePath(device, GUID_DEVINTERFACE_USB_DEVICE)}};
+        found.push_back(std::move(p));
+    }
+    return found;
+}
+
+std::vector<win32::DeviceInterface> TolvaneDriver::interfaces()
+{
+    std::vector<win32::DeviceInterface> list;
+    for (auto &p : present()) {
+        list.push_back({kInterfaceClass, p.paths[0]});
+        list.push_back({GUID_DEVINTERFACE_USB_DEVICE, p.paths[1]});
+    }
+    return list;
+}
+
+DWORD TolvaneDriver::open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device)
+{
+    for (auto &p : present()) {
+        if (path != p.paths[0] && path != p.paths[1])
+            continue;
+        std::unique_ptr<UsbDeviceLink> link;
+        const UsbStatus status = transport_.open(p.device.instance, link);
+        // Gone between the listing and the open: to the caller the path names nothing now.
+        if (status == UsbStatus::NoDevice)
+            return ERROR_FILE_NOT_FOUND;
+        if (status != UsbStatus::Ok)
+            return windowsError(status);
+        if (link == nullptr)
+            return ERROR_GEN_FAILURE;
+        device = std::make_unique<DeviceFile>(std::move(link));
+        return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+} // namespace qelt::driver

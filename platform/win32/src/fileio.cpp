@@ -1,0 +1,103 @@
+#include "layer_state.h"
+
+#include <algorithm>
+
+using namespace qelt::win32;
+using namespace qelt::win32::detail;
+
+namespace {
+
+constexpr DWORD kFileFlagOverlapped = 0x40000000;
+
+std::shared_ptr<KernelDevice> findFile(HANDLE handle)
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    auto it = s.files.find(keyOf(handle));
+    return it == s.files.end() ? nullptr : it->second;
+}
+
+} // namespace
+
+extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile)
+{
+    // A device interface has no security descriptor of ours to apply and no template to copy.
+    (void)lpSecurityAttributes;
+    (void)hTemplateFile;
+    auto &s = state();
+    KernelDriver *driver;
+    {
+        std::lock_guard lock(s.mutex);
+        s.lastCreateFile = {true, lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode,
+                            dwCreationDisposition, dwFlagsAndAttributes};
+        driver = s.driver;
+    }
+    if (lpFileName == nullptr)
+        return fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    // Only existing device interfaces open here: nothing can be created or truncated.
+    if (dwCreationDisposition != OPEN_EXISTING)
+        return fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    // DeviceIoControl serves synchronous calls only.
+    if (dwFlagsAndAttributes & kFileFlagOverlapped)
+        return fail(ERROR_NOT_SUPPORTED, INVALID_HANDLE_VALUE);
+    if (driver == nullptr)
+        return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+
+    const std::string path = lpFileName;
+    const auto present = driver->interfaces();
+    if (std::none_of(present.begin(), present.end(), [&](const DeviceInterface &i) { return i.path == path; }))
+        return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    std::unique_ptr<KernelDevice> device;
+    const DWORD error = driver->open(path, device);
+    if (error != ERROR_SUCCESS)
+        return fail(error, INVALID_HANDLE_VALUE);
+    if (device == nullptr)
+        return fail(ERROR_GEN_FAILURE, INVALID_HANDLE_VALUE);
+
+    std::lock_guard lock(s.mutex);
+    const std::uintptr_t key = newHandleValue(s);
+    s.files.emplace(key, std::shared_ptr<KernelDevice>(std::move(device)));
+    return handleOf(key);
+}
+
+extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                                       LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                                       LPOVERLAPPED lpOverlapped)
+{
+    const std::shared_ptr<KernelDevice> device = findFile(hDevice);
+    if (device == nullptr)
+        return fail(ERROR_INVALID_HANDLE, FALSE);
+    if (lpOverlapped != nullptr)
+        return fail(ERROR_NOT_SUPPORTED, FALSE);
+    if (lpBytesReturned == nullptr)
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    if ((lpInBuffer == nullptr && nInBufferSize != 0) || (lpOutBuffer == nullptr && nOutBufferSize != 0))
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+
+    DWORD returned = 0;
+    const DWORD error =
+        device->ioControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned);
+    *lpBytesReturned = std::min(returned, nOutBufferSize);
+    if (error != ERROR_SUCCESS)
+        return fail(error, FALSE);
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI CloseHandle(HANDLE hObject)
+{
+    std::shared_ptr<KernelDevice> device;
+    {
+        auto &s = state();
+        std::lock_guard lock(s.mutex);
+        auto it = s.files.find(keyOf(hObject));
+        if (it == s.files.end())
+            return fail(ERROR_INVALID_HANDLE, FALSE);
+        device = std::move(it->second);
+        s.files.erase(it);
+    }
+    // The device goes here, outside the lock, unless a call on another thread still uses it.
+    device.reset();
+    return TRUE;
+}

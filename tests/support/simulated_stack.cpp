@@ -1,0 +1,101 @@
+#include "simulated_stack.h"
+
+#include "SupportedModels.h"
+
+#include <algorithm>
+
+namespace qelt::test {
+
+namespace {
+
+class RecordingDevice final : public win32::KernelDevice {
+public:
+    RecordingDevice(RecordingDriver &driver, std::shared_ptr<bool> alive, std::string path,
+                    std::unique_ptr<win32::KernelDevice> inner)
+        : driver_(driver), alive_(std::move(alive)), path_(std::move(path)), inner_(std::move(inner))
+    {
+    }
+    ~RecordingDevice() override
+    {
+        if (*alive_)
+            ++driver_.closed;
+    }
+
+    DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                    DWORD *bytesReturned) override
+    {
+        const auto *inBytes = static_cast<const std::uint8_t *>(in);
+        auto *outBytes = static_cast<std::uint8_t *>(out);
+        IoRecord r{path_, code, {}, outSize, {}, 0, 0, {}};
+        if (inBytes != nullptr)
+            r.in.assign(inBytes, inBytes + inSize);
+        if (outBytes != nullptr)
+            r.outGiven.assign(outBytes, outBytes + outSize);
+        r.result = inner_->ioControl(code, in, inSize, out, outSize, bytesReturned);
+        if (!*alive_)
+            return r.result;
+        r.bytesReturned = *bytesReturned;
+        if (outBytes != nullptr)
+            r.outReturned.assign(outBytes, outBytes + std::min(*bytesReturned, outSize));
+        driver_.calls.push_back(std::move(r));
+        return driver_.calls.back().result;
+    }
+
+private:
+    RecordingDriver &driver_;
+    std::shared_ptr<bool> alive_;
+    std::string path_;
+    std::unique_ptr<win32::KernelDevice> inner_;
+};
+
+} // namespace
+
+RecordingDriver::~RecordingDriver()
+{
+    *alive_ = false;
+}
+
+std::vector<win32::DeviceInterface> RecordingDriver::interfaces()
+{
+    return inner_.interfaces();
+}
+
+DWORD RecordingDriver::open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device)
+{
+    std::unique_ptr<win32::KernelDevice> inner;
+    const DWORD error = inner_.open(path, inner);
+    if (error != ERROR_SUCCESS) {
+        ++openFailures;
+        return error;
+    }
+    opened.push_back(path);
+    device = std::make_unique<RecordingDevice>(*this, alive_, path, std::move(inner));
+    return ERROR_SUCCESS;
+}
+
+void RecordingDriver::clear()
+{
+    calls.clear();
+    opened.clear();
+    openFailures = 0;
+    closed = 0;
+}
+
+std::vector<driver::UsbModel> supportedModels()
+{
+    return {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
+            {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
+            {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}};
+}
+
+SimulatedStack::SimulatedStack() : driver(bus, supportedModels()), recorder(driver)
+{
+    win32::installDriver(&recorder);
+}
+
+SimulatedStack::~SimulatedStack()
+{
+    win32::installDriver(nullptr);
+}
+
+} // namespace qelt::test

@@ -1,0 +1,84 @@
+// The device stack the tests run against: a simulated bus, the driver serving the three
+// supported models over it, and a recorder in front of the driver, installed behind the
+// Windows-shaped layer for as long as the stack lives.
+#pragma once
+
+#include "simulated_bus.h"
+#include "tolvane_driver.h"
+#include "win32_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelt::test {
+
+/** One DeviceIoControl as it reached the driver. */
+struct IoRecord {
+    std::string path; ///< the interface the handle was opened on
+    DWORD code;
+    std::vector<std::uint8_t> in;          ///< the whole input buffer
+    DWORD outSize;
+    std::vector<std::uint8_t> outGiven;    ///< the output buffer as handed in (host-to-device pass-through data)
+    DWORD result;                          ///< ERROR_SUCCESS or the error the driver reported
+    DWORD bytesReturned;
+    std::vector<std::uint8_t> outReturned; ///< the first bytesReturned bytes of the output after the call
+};
+
+/** Forwards to another driver and records every open, close and I/O control. */
+class RecordingDriver final : public win32::KernelDriver {
+public:
+    explicit RecordingDriver(win32::KernelDriver &inner) : inner_(inner) {}
+    ~RecordingDriver() override;
+
+    RecordingDriver(const RecordingDriver &) = delete;
+    RecordingDriver &operator=(const RecordingDriver &) = delete;
+
+    std::vector<win32::DeviceInterface> interfaces() override;
+    DWORD open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device) override;
+
+    /** Forgets everything recorded so far. */
+    void clear();
+
+    std::vector<IoRecord> calls;
+    std::vector<std::string> opened; ///< paths of the successful opens
+    int openFailures = 0;
+    int closed = 0; ///< devices destroyed (CloseHandle)
+
+private:
+    win32::KernelDriver &inner_;
+    // Devices opened through the recorder may be closed after it is gone (a handle left open
+    // by a test, the process's device object at exit); they stop recording then.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+/** Bus, driver and recorder; installed on construction, uninstalled on destruction. Plug
+ * devices with bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"). */
+class SimulatedStack {
+public:
+    SimulatedStack();
+    ~SimulatedStack();
+
+    SimulatedStack(const SimulatedStack &) = delete;
+    SimulatedStack &operator=(const SimulatedStack &) = delete;
+
+    simulated::SimulatedBus bus;
+    driver::TolvaneDriver driver;
+    RecordingDriver recorder;
+};
+
+/** A test fixture holding a SimulatedStack. */
+class SimulatedStackTest : public ::testing::Test {
+protected:
+    SimulatedStack stack;
+    simulated::SimulatedBus &bus = stack.bus;
+    RecordingDriver &recorder = stack.recorder;
+};
+
+/** The three supported models (vendor and product IDs), as the driver serves them. */
+std::vector<driver::UsbModel> supportedModels();
+
+} // namespace qelt::test

@@ -1,0 +1,402 @@
+// The driver stand-in and the simulated firmware: which interfaces appear, which requests are
+// refused, and the exact control transfers that reach the device.
+#include "SupportedModels.h"
+#include "simulated_stack.h"
+#include "wire.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using qelt::driver::UsbStatus;
+using qelt::simulated::Transfer;
+using qelt::test::SimulatedStackTest;
+
+namespace {
+
+const std::string kAlphaKs = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kKsClassText);
+const std::string kAlphaUsb = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kUsbClassText);
+
+class DriverTest : public SimulatedStackTest {
+protected:
+    void SetUp() override { bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"); }
+
+    HANDLE open(const std::string &path = kAlphaKs)
+    {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+
+    // One I/O control on a fresh handle; returns the error (ERROR_SUCCESS on success).
+    DWORD call(DWORD code, Bytes in, Bytes &out, DWORD *returned = nullptr, const std::string &path = kAlphaKs)
+    {
+        HANDLE h = open(path);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD count = 0xDEAD;
+        SetLastError(0);
+        const BOOL ok = DeviceIoControl(h, code, in.empty() ? nullptr : in.data(), DWORD(in.size()),
+                                        out.empty() ? nullptr : out.data(), DWORD(out.size()), &count, nullptr);
+        const DWORD error = ok ? DWORD(ERROR_SUCCESS) : GetLastError();
+        EXPECT_TRUE(CloseHandle(h));
+        if (returned != nullptr)
+            *returned = count;
+        return error;
+    }
+};
+
+} // namespace
+
+TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
+{
+    bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA, "3-1.4");
+    bus.plug(QELT_VENDOR_ID, 0x2000, "sim-2");       // same maker, model not served
+    bus.plug(0x1234, QELT_PRODUCT_ID_ALPHA, "sim-3"); // another maker
+    bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "bad#1");
+    bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "Upper");
+
+    const auto list = stack.driver.interfaces();
+    const std::vector<std::pair<GUID, std::string>> expected = {
+        {qelt::driver::kInterfaceClass, kAlphaKs},
+        {GUID_DEVINTERFACE_USB_DEVICE, kAlphaUsb},
+        {qelt::driver::kInterfaceClass, pathOf(QELT_FRAGMENT_GAMMA, "3-1.4", kKsClassText)},
+        {GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_GAMMA, "3-1.4", kUsbClassText)},
+    };
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_TRUE(qelt::win32::operator==(list[i].classGuid, expected[i].first)) << i;
+        EXPECT_EQ(list[i].path, expected[i].second);
+    }
+    EXPECT_EQ(qelt::driver::guidText(GUID_DEVINTERFACE_USB_DEVICE), kUsbClassText);
+}
+
+TEST_F(DriverTest, OpensPresentInterfacesOnlyAndMapsRefusals)
+{
+    std::unique_ptr<qelt::win32::KernelDevice> device;
+    EXPECT_EQ(stack.driver.open(kAlphaKs, device), DWORD(ERROR_SUCCESS));
+    EXPECT_NE(device, nullptr);
+    device.reset();
+    EXPECT_EQ(stack.driver.open(kAlphaUsb, device), DWORD(ERROR_SUCCESS));
+    device.reset();
+    EXPECT_EQ(stack.driver.open(pathOf(QELT_FRAGMENT_BETA, "sim-1", kKsClassText), device),
+              DWORD(ERROR_FILE_NOT_FOUND));
+
+    struct Case {
+        UsbStatus refusal;
+        DWORD error;
+    } cases[] = {{UsbStatus::AccessDenied, ERROR_ACCESS_DENIED},
+                 {UsbStatus::Timeout, ERROR_SEM_TIMEOUT},
+                 {UsbStatus::Failed, ERROR_GEN_FAILURE},
+                 {UsbStatus::NoDevice, ERROR_FILE_NOT_FOUND}};
+    for (const auto &c : cases) {
+        bus.refuseNextOpens("sim-1", 1, c.refusal);
+        EXPECT_EQ(stack.driver.open(kAlphaKs, device), c.error) << int(c.refusal);
+        EXPECT_EQ(device, nullptr);
+    }
+    EXPECT_EQ(bus.openLinks(), 0u);
+}
+
+TEST(UsbStatusMapping, OneWindowsCodePerStatus)
+{
+    struct Case {
+        UsbStatus status;
+        DWORD error;
+    } cases[] = {{UsbStatus::Ok, ERROR_SUCCESS},
+                 {UsbStatus::NoDevice, ERROR_DEVICE_NOT_CONNECTED},
+                 {UsbStatus::Stall, ERROR_GEN_FAILURE},
+                 {UsbStatus::Timeout, ERROR_SEM_TIMEOUT},
+                 {UsbStatus::AccessDenied, ERROR_ACCESS_DENIED},
+                 {UsbStatus::Failed, ERROR_GEN_FAILURE}};
+    for (const auto &c : cases)
+        EXPECT_EQ(qelt::driver::windowsError(c.status), c.error) << int(c.status);
+}
+
+TEST_F(DriverTest, TransferFailuresReachTheCallerMapped)
+{
+    struct Case {
+        UsbStatus status;
+        DWORD error;
+    } cases[] = {{UsbStatus::NoDevice, ERROR_DEVICE_NOT_CONNECTED},
+                 {UsbStatus::Stall, ERROR_GEN_FAILURE},
+                 {UsbStatus::Timeout, ERROR_SEM_TIMEOUT},
+                 {UsbStatus::AccessDenied, ERROR_ACCESS_DENIED},
+                 {UsbStatus::Failed, ERROR_GEN_FAILURE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.status));
+        for (bool ks : {true, false}) {
+            bus.failNextTransfers("sim-1", 1, c.status);
+            Bytes out = {0x77};
+            DWORD returned = 0;
+            const DWORD error = ks ? call(IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48),
+                                          out, &returned)
+                                   : call(0x22242E, passThrough(0xC3, 0x91, 0, 0xA4, 0), out, &returned, kAlphaUsb);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(returned, 0u);
+            EXPECT_EQ(out, Bytes{0x77}) << "a failed read leaves the buffer alone";
+        }
+    }
+    EXPECT_EQ(bus.transfers().size(), 10u);
+}
+
+TEST_F(DriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
+{
+    Bytes otherSet = kVendorSetBytes;
+    otherSet[15] ^= 1;
+    Bytes badConstant = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48);
+    badConstant[24] = 0x21;
+    Bytes badReserved = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48);
+    badReserved[33] = 1;
+    Bytes ptBadReserved = passThrough(0xC3, 0x91, 0, 0xA4, 0);
+    ptBadReserved[2] = 1;
+    Bytes ptBadTail = passThrough(0xC3, 0x91, 0, 0xA4, 0);
+    ptBadTail[23] = 1;
+    const Bytes readBlock = passThrough(0xC3, 0x91, 0, 0xA4, 0);
+
+    struct Case {
+        const char *what;
+        DWORD code;
+        Bytes in;
+        std::size_t inSize; // bytes of in handed over
+        DWORD outSize;
+        DWORD error;
+    } cases[] = {
+        {"no property", IOCTL_KS_PROPERTY, {}, 0, 0, ERROR_INVALID_PARAMETER},
+        {"short property", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT), 23, 0, ERROR_INVALID_PARAMETER},
+        {"unknown set", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT, otherSet), 24, 0,
+         ERROR_SET_NOT_FOUND},
+        {"unknown set on a request", IOCTL_KS_PROPERTY, ksHeader(7, KSPROPERTY_TYPE_GET, otherSet), 24, 1,
+         ERROR_SET_NOT_FOUND},
+        {"unknown Id 1", IOCTL_KS_PROPERTY, ksHeader(1, KSPROPERTY_TYPE_GET), 24, 1, ERROR_NOT_FOUND},
+        {"unknown Id 8", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48), 48, 1,
+         ERROR_NOT_FOUND},
+        {"set support read", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_GET), 24, 0, ERROR_INVALID_PARAMETER},
+        {"set support with extra flags", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT | 1), 24, 0,
+         ERROR_INVALID_PARAMETER},
+        {"request with set-support flags", IOCTL_KS_PROPERTY,
+         ksRequest(KSPROPERTY_TYPE_SETSUPPORT, 0x91, 0, 0xA4, 1, {}, 48), 48, 1, ERROR_INVALID_PARAMETER},
+        {"request with GET and SET", IOCTL_KS_PROPERTY, ksRequest(3, 0x91, 0, 0xA4, 1, {}, 48), 48, 1,
+         ERROR_INVALID_PARAMETER},
+        {"request with no flags", IOCTL_KS_PROPERTY, ksRequest(0, 0x91, 0, 0xA4, 1, {}, 48), 48, 1,
+         ERROR_INVALID_PARAMETER},
+        {"request cut before its length", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1), 39,
+         1, ERROR_INVALID_PARAMETER},
+        {"request without its constant", IOCTL_KS_PROPERTY, badConstant, 48, 1, ERROR_INVALID_PARAMETER},
+        {"request with reserved bytes set", IOCTL_KS_PROPERTY, badReserved, 48, 1, ERROR_INVALID_PARAMETER},
+        {"GET into a short output", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 2, {}, 48), 48,
+         1, ERROR_INSUFFICIENT_BUFFER},
+        {"GET with no output", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48), 48, 0,
+         ERROR_INSUFFICIENT_BUFFER},
+        {"SET with data beyond the input", IOCTL_KS_PROPERTY,
+         ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 9, {}, 48), 48, 9, ERROR_INVALID_PARAMETER},
+        {"SET with data cut short", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 1, {0x05}), 40,
+         1, ERROR_INVALID_PARAMETER},
+        {"SET longer than wLength holds", IOCTL_KS_PROPERTY,
+         ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 0x10000, Bytes(0x10000, 0)), 40 + 0x10000, 0,
+         ERROR_INVALID_PARAMETER},
+        {"SET of an absurd length", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 0xFFFFFFFF, {}, 48),
+         48, 0, ERROR_INVALID_PARAMETER},
+        {"read block on the write code", 0x222429, readBlock, 24, 1, ERROR_INVALID_PARAMETER},
+        {"write block on the read code", 0x22242E, passThrough(0x43, 0x90, 0, 0xA4, 0), 24, 1,
+         ERROR_INVALID_PARAMETER},
+        {"short block", 0x22242E, readBlock, 23, 1, ERROR_INVALID_PARAMETER},
+        {"no block", 0x22242E, {}, 0, 1, ERROR_INVALID_PARAMETER},
+        {"block with reserved head", 0x22242E, ptBadReserved, 24, 1, ERROR_INVALID_PARAMETER},
+        {"block with reserved tail", 0x22242E, ptBadTail, 24, 1, ERROR_INVALID_PARAMETER},
+        {"length field beyond the output", 0x22242E, passThrough(0xC3, 0x91, 0, 0xA4, 2), 24, 1,
+         ERROR_INSUFFICIENT_BUFFER},
+        {"output longer than wLength holds", 0x22242E, readBlock, 24, 0x10000, ERROR_INVALID_PARAMETER},
+        {"unknown code", 0x222428, readBlock, 24, 1, ERROR_INVALID_FUNCTION},
+        {"code zero", 0, readBlock, 24, 1, ERROR_INVALID_FUNCTION},
+    };
+    // The id of "unknown Id 8" sits at offset 16.
+    cases[5].in[16] = 8;
+
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<qelt::win32::KernelDevice> device;
+        ASSERT_EQ(stack.driver.open(kAlphaKs, device), DWORD(ERROR_SUCCESS));
+        // Handed exactly inSize bytes in a buffer of its own, so ASan sees any read beyond.
+        auto in = std::make_unique<std::uint8_t[]>(c.inSize == 0 ? 1 : c.inSize);
+        std::copy_n(c.in.begin(), std::min(c.in.size(), c.inSize), in.get());
+        Bytes out(c.outSize + 16, 0xEE);
+        DWORD returned = 0xDEAD;
+        EXPECT_EQ(device->ioControl(c.code, c.inSize ? in.get() : nullptr, DWORD(c.inSize),
+                                    c.outSize ? out.data() : nullptr, c.outSize, &returned),
+                  c.error);
+        EXPECT_EQ(returned, 0u);
+        EXPECT_EQ(out, Bytes(c.outSize + 16, 0xEE));
+    }
+    EXPECT_TRUE(bus.transfers().empty());
+}
+
+TEST_F(DriverTest, SetSupportAnswersWithoutATransfer)
+{
+    Bytes none;
+    for (const std::string &path : {kAlphaKs, kAlphaUsb})
+        EXPECT_EQ(call(IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT), none, nullptr, path),
+                  DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(bus.transfers().empty());
+}
+
+TEST_F(DriverTest, RequestsArriveAsExactSetupPackets)
+{
+    bus.setRegister("sim-1", 0xA6, 0x5A);
+    const Bytes descriptor = {18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x51, 0x7A, 0x01, 0x10, 0x00, 0x01, 1, 2, 0, 1};
+    struct Case {
+        const char *what;
+        DWORD code;
+        Bytes in;
+        Bytes out; // the output buffer as handed over
+        // at the device
+        std::uint8_t type, request;
+        std::uint16_t value, index, length;
+        Bytes dataOut;
+        UsbStatus status;
+        // back at the caller
+        DWORD error;
+        DWORD returned;
+        Bytes outAfter;
+    } cases[] = {
+        {"KS read of register 0xA6", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {0}, 48),
+         {0x00}, 0xC3, 0x91, 0, 0xA6, 1, {}, UsbStatus::Ok, ERROR_SUCCESS, 1, {0x5A}},
+        {"KS write of register 0x10", IOCTL_KS_PROPERTY,
+         ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0x10, 1, {0x37}, 48), {0x37}, 0x43, 0x90, 0, 0x10, 1, {0x37},
+         UsbStatus::Ok, ERROR_SUCCESS, 0, {0x37}},
+        {"KS write of three bytes, fields little-endian", IOCTL_KS_PROPERTY,
+         ksRequest(KSPROPERTY_TYPE_SET, 0x12, 0x1234, 0xBEEF, 3, {0xDE, 0xAD, 0xBE}, 50), {0, 0, 0}, 0x43, 0x12,
+         0x1234, 0xBEEF, 3, {0xDE, 0xAD, 0xBE}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {0, 0, 0}},
+        {"KS read with no data stage", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x01, 0, 0, 0, {}, 48), {},
+         0xC3, 0x01, 0, 0, 0, {}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {}},
+        {"pass-through read of register 0xA6", 0x22242E, passThrough(0xC3, 0x91, 0, 0xA6, 0), {0x00}, 0xC3, 0x91, 0,
+         0xA6, 1, {}, UsbStatus::Ok, ERROR_SUCCESS, 1, {0x5A}},
+        {"pass-through write, data in the output buffer", 0x222429, passThrough(0x43, 0x90, 0x0102, 0x0304, 0),
+         {0x07}, 0x43, 0x90, 0x0102, 0x0304, 1, {0x07}, UsbStatus::Ok, ERROR_SUCCESS, 0, {0x07}},
+        {"descriptor probe", 0x22242E, passThrough(0x80, 6, 0x0100, 1, 18), Bytes(18, 0), 0x80, 6, 0x0100, 1, 18, {},
+         UsbStatus::Ok, ERROR_SUCCESS, 18, descriptor},
+        {"descriptor cut by the length field", 0x22242E, passThrough(0x80, 6, 0x0100, 0, 8), Bytes(18, 0), 0x80, 6,
+         0x0100, 0, 8, {}, UsbStatus::Ok, ERROR_SUCCESS, 8,
+         [&] {
+             Bytes b(descriptor.begin(), descriptor.begin() + 8);
+             b.resize(18, 0);
+             return b;
+         }()},
+        {"configuration descriptor stalls", 0x22242E, passThrough(0x80, 6, 0x0200, 0, 9), Bytes(9, 0), 0x80, 6,
+         0x0200, 0, 9, {}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, Bytes(9, 0)},
+        {"read with the wrong recipient stalls", 0x22242E, passThrough(0xC0, 0x91, 0, 0xA6, 0), {0x00}, 0xC0, 0x91,
+         0, 0xA6, 1, {}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {0x00}},
+        {"two-byte write stalls", 0x222429, passThrough(0x43, 0x90, 0, 0x11, 0), {0x01, 0x02}, 0x43, 0x90, 0, 0x11,
+         2, {0x01, 0x02}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {0x01, 0x02}},
+    };
+    for (const auto &c : cases) {
+        for (const std::string &path : {kAlphaKs, kAlphaUsb}) {
+            SCOPED_TRACE(testing::Message() << c.what << " on " << path);
+            bus.clearTransfers();
+            Bytes out = c.out;
+            DWORD returned = 0;
+            EXPECT_EQ(call(c.code, c.in, out, &returned, path), c.error);
+            EXPECT_EQ(returned, c.returned);
+            EXPECT_EQ(out, c.outAfter);
+            ASSERT_EQ(bus.transfers().size(), 1u);
+            const Transfer &t = bus.transfers()[0];
+            EXPECT_EQ(t.instance, "sim-1");
+            EXPECT_EQ(t.setup.requestType, c.type);
+            EXPECT_EQ(t.setup.request, c.request);
+            EXPECT_EQ(t.setup.value, c.value);
+            EXPECT_EQ(t.setup.index, c.index);
+            EXPECT_EQ(t.setup.length, c.length);
+            EXPECT_EQ(t.dataOut, c.dataOut);
+            EXPECT_EQ(t.status, c.status);
+        }
+    }
+    EXPECT_EQ(bus.registerValue("sim-1", 0x10), 0x37);
+    EXPECT_EQ(bus.registerValue("sim-1", 0x0304), 0x07);
+    EXPECT_EQ(bus.registerValue("sim-1", 0x11), 0x00);
+    EXPECT_EQ(bus.openLinks(), 0u);
+}
+
+TEST_F(DriverTest, TheRecorderSeesEachCallAsTheDriverDid)
+{
+    bus.setRegister("sim-1", 0xA4, 0x09);
+    Bytes out = {0x00};
+    const Bytes in = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48);
+    ASSERT_EQ(call(IOCTL_KS_PROPERTY, in, out), DWORD(ERROR_SUCCESS));
+    Bytes data = {0x42};
+    EXPECT_EQ(call(0x222428, passThrough(0x43, 0x90, 0, 0, 0), data), DWORD(ERROR_INVALID_FUNCTION));
+
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    const auto &read = recorder.calls[0];
+    EXPECT_EQ(read.path, kAlphaKs);
+    EXPECT_EQ(read.code, DWORD(IOCTL_KS_PROPERTY));
+    EXPECT_EQ(read.in, in);
+    EXPECT_EQ(read.outSize, 1u);
+    EXPECT_EQ(read.outGiven, Bytes{0x00});
+    EXPECT_EQ(read.result, DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(read.bytesReturned, 1u);
+    EXPECT_EQ(read.outReturned, Bytes{0x09});
+    const auto &refused = recorder.calls[1];
+    EXPECT_EQ(refused.outGiven, Bytes{0x42});
+    EXPECT_EQ(refused.result, DWORD(ERROR_INVALID_FUNCTION));
+    EXPECT_TRUE(refused.outReturned.empty());
+    EXPECT_EQ(recorder.opened, (std::vector<std::string>{kAlphaKs, kAlphaKs}));
+    EXPECT_EQ(recorder.closed, 2);
+}
+
+TEST_F(DriverTest, ADeviceThatVanishesMidwayAnswersNoDevice)
+{
+    HANDLE h = open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    bus.vanishAfter("sim-1", 2);
+    const Bytes read = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48);
+    std::vector<DWORD> errors;
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t value = 0;
+        DWORD returned = 0;
+        errors.push_back(DeviceIoControl(h, IOCTL_KS_PROPERTY, const_cast<std::uint8_t *>(read.data()),
+                                         DWORD(read.size()), &value, 1, &returned, nullptr)
+                             ? DWORD(ERROR_SUCCESS)
+                             : GetLastError());
+        if (i == 1) {
+            EXPECT_TRUE(stack.driver.interfaces().empty()) << "gone right after its last transfer";
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<DWORD>{ERROR_SUCCESS, ERROR_SUCCESS, ERROR_DEVICE_NOT_CONNECTED}));
+    EXPECT_FALSE(bus.isPlugged("sim-1"));
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(bus.openLinks(), 0u);
+
+    // Plugged again it is a new device, and a handle from before stays dead.
+    HANDLE before = open(kAlphaUsb);
+    EXPECT_EQ(before, INVALID_HANDLE_VALUE);
+    bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1");
+    HANDLE again = open();
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    bus.unplug("sim-1");
+    std::uint8_t value = 0;
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(again, IOCTL_KS_PROPERTY, const_cast<std::uint8_t *>(read.data()),
+                                 DWORD(read.size()), &value, 1, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_TRUE(CloseHandle(again));
+}
+
+TEST_F(DriverTest, OneFailingRegisterLeavesTheOthersReadable)
+{
+    bus.setRegister("sim-1", 0xA4, 0x01);
+    bus.setRegister("sim-1", 0xA5, 0x02);
+    bus.failRegister("sim-1", 0xA5, UsbStatus::Timeout);
+    auto read = [&](std::uint16_t reg, DWORD &error) {
+        Bytes out = {0xFF};
+        error = call(0x22242E, passThrough(0xC3, 0x91, 0, reg, 0), out, nullptr, kAlphaUsb);
+        return out[0];
+    };
+    DWORD error = 0;
+    EXPECT_EQ(read(0xA4, error), 0x01);
+    EXPECT_EQ(error, DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(read(0xA5, error), 0xFF);
+    EXPECT_EQ(error, DWORD(ERROR_SEM_TIMEOUT));
+    bus.failRegister("sim-1", 0xA5, UsbStatus::Ok);
+    EXPECT_EQ(read(0xA5, error), 0x02);
+    EXPECT_EQ(error, DWORD(ERROR_SUCCESS));
+}
