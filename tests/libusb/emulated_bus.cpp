@@ -3,6 +3,10 @@
 #include <umockdev.h>
 
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
 
 #include <linux/usbdevice_fs.h>
 
@@ -335,6 +339,28 @@ void EmulatedBus::unplug(Firmware &firmware)
 std::string EmulatedBus::nodeFile(int address) const
 {
     return rootDir_ + "/dev/bus/usb/001/" + threeDigits(address);
+}
+
+WithoutFileOverride::WithoutFileOverride()
+{
+    static_assert(sizeof saved_ == 2 * sizeof(__user_cap_data_struct));
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2];
+    if (syscall(SYS_capget, &header, caps) != 0)
+        return;
+    std::memcpy(saved_, caps, sizeof saved_);
+    caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    restore_ = syscall(SYS_capset, &header, caps) == 0;
+}
+
+WithoutFileOverride::~WithoutFileOverride()
+{
+    if (!restore_)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2];
+    std::memcpy(caps, saved_, sizeof caps);
+    syscall(SYS_capset, &header, caps);
 }
 
 } // namespace qelt::test

@@ -94,4 +94,19 @@ private:
     std::vector<std::unique_ptr<Firmware>> devices_;
 };
 
+// Root ignores file modes. Dropping the override from this thread's effective capabilities
+// (libusb opens the node on the calling thread) makes a node's mode count again, for as long
+// as this lives.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride();
+    ~WithoutFileOverride();
+    WithoutFileOverride(const WithoutFileOverride &) = delete;
+    WithoutFileOverride &operator=(const WithoutFileOverride &) = delete;
+
+private:
+    std::uint32_t saved_[6]{}; // two capability words of three sets
+    bool restore_ = false;
+};
+
 } // namespace qelt::test

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +40,7 @@ using qelt::test::Behaviour;
 using qelt::test::EmulatedBus;
 using qelt::test::Firmware;
 using qelt::test::SetupBytes;
+using qelt::test::WithoutFileOverride;
 
 constexpr std::uint16_t kVendor = 0x7a51;
 constexpr std::uint16_t kAlpha = 0x1001;
@@ -231,31 +229,6 @@ TEST_F(LibusbTransportTest, UnplugAndReplugOnAnotherAddress)
     EXPECT_EQ(value, 0x03);
     EXPECT_TRUE(first.setups().empty());
 }
-
-// Root ignores file modes; dropping the override from this thread's effective set (the one
-// libusb opens the node from) makes the mode count again.
-class WithoutFileOverride {
-public:
-    WithoutFileOverride()
-    {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        restore_ = syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutFileOverride()
-    {
-        if (restore_)
-            syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool restore_ = false;
-};
 
 TEST_F(LibusbTransportTest, ANodeWithoutPermissionIsAccessDenied)
 {
