@@ -2,6 +2,7 @@
 #include "vcl/Resources.h"
 #include "vcl/Testing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <set>
@@ -124,7 +125,7 @@ public:
                 open.back()->properties.push_back(std::move(property));
             }
         }
-        line_ = lineNumber;
+        line_ = std::max(lineNumber, 1);
         if (root == nullptr)
             Fail("the layout is empty");
         if (!open.empty())

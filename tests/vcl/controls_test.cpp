@@ -1,0 +1,191 @@
+#include <vcl.h>
+#include <vcl/Testing.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int Red(std::uint32_t p) { return (p >> 16) & 0xFF; }
+int Green(std::uint32_t p) { return (p >> 8) & 0xFF; }
+int Blue(std::uint32_t p) { return p & 0xFF; }
+
+bool IsBlue(std::uint32_t p)
+{
+    return Blue(p) > 180 && Red(p) < 90 && Green(p) < 90;
+}
+
+struct Ink {
+    int blue = 0;
+    int other = 0; // pixels differing from the background that are not blue
+};
+
+Ink InkIn(const TSnapshot &shot, int left, int top, int width, int height)
+{
+    Ink ink;
+    const std::uint32_t background = shot.Pixel(0, 0);
+    for (int y = top; y < top + height && y < shot.Height; ++y)
+        for (int x = left; x < left + width && x < shot.Width; ++x) {
+            const std::uint32_t p = shot.Pixel(x, y);
+            if (IsBlue(p))
+                ++ink.blue;
+            else if (p != background)
+                ++ink.other;
+        }
+    return ink;
+}
+
+class Controls : public testing::Test {
+protected:
+    Controls()
+    {
+        form.Width = 300;
+        form.Height = 150;
+        label->Parent = &form;
+        label->Left = 10;
+        label->Top = 10;
+    }
+    TForm form{nullptr};
+    TLabel *label = new TLabel(&form);
+};
+
+TEST_F(Controls, LabelFitsItsTextAfterEveryCaptionOrFontChange)
+{
+    label->Caption = "Mute";
+    const int shortWidth = label->Width;
+    EXPECT_GT(shortWidth, 0);
+    label->Caption = "A much longer caption";
+    EXPECT_GT(label->Width, shortWidth);
+    const int smallHeight = label->Height;
+    label->Font->Height = -30;
+    EXPECT_GT(label->Height, smallHeight);
+    label->Caption = "";
+    EXPECT_LT(label->Width, shortWidth);
+}
+
+TEST_F(Controls, DisabledLabelKeepsItsTextGreyedEvenWhenBlue)
+{
+    label->Caption = "Beta Audio device is available";
+    label->Font->Color = clBlue;
+    label->Font->Height = -21;
+    const Ink enabled = InkIn(Snapshot(&form), label->Left, label->Top, label->Width, label->Height);
+    EXPECT_GT(enabled.blue, 50);
+
+    label->Enabled = false;
+    EXPECT_EQ(String(label->Caption), "Beta Audio device is available");
+    const Ink disabled = InkIn(Snapshot(&form), label->Left, label->Top, label->Width, label->Height);
+    EXPECT_EQ(disabled.blue, 0);
+    EXPECT_GT(disabled.other, 50);
+
+    label->Enabled = true;
+    EXPECT_GT(InkIn(Snapshot(&form), label->Left, label->Top, label->Width, label->Height).blue, 50);
+}
+
+TEST_F(Controls, WindowTextColourIsNotBlue)
+{
+    label->Caption = "No USB Audio device";
+    label->Font->Color = clBlue;
+    label->Font->Color = clWindowText;
+    const Ink ink = InkIn(Snapshot(&form), label->Left, label->Top, label->Width, label->Height);
+    EXPECT_EQ(ink.blue, 0);
+    EXPECT_GT(ink.other, 50);
+}
+
+TEST_F(Controls, PictureIsDrawnUnscaledFromTheCornerAndClipped)
+{
+    auto *image = new TImage(&form);
+    image->Parent = &form;
+    image->Left = 100;
+    image->Top = 50;
+    image->Width = 20;
+    image->Height = 10;
+    image->Picture->LoadFromResourceName("BASELINE"); // 32 x 16: red left half, blue right half
+    const TSnapshot shot = Snapshot(&form);
+    const std::uint32_t background = shot.Pixel(0, 0);
+    EXPECT_GT(Red(shot.Pixel(100, 50)), 200);
+    EXPECT_GT(Red(shot.Pixel(115, 59)), 200);
+    EXPECT_TRUE(IsBlue(shot.Pixel(119, 55)));
+    EXPECT_EQ(shot.Pixel(120, 55), background);
+    EXPECT_EQ(shot.Pixel(110, 60), background);
+}
+
+TEST(Form, OuterSizeIncludesTheFrameAndBorderIconsLeaveOutMaximize)
+{
+    TForm form(nullptr);
+    form.Left = 762;
+    form.Top = 167;
+    form.Width = 424;
+    form.Height = 151;
+    EXPECT_EQ(form.Width, 424);
+    EXPECT_EQ(form.Height, 151);
+    EXPECT_EQ(form.ClientWidth, 408);
+    EXPECT_EQ(form.ClientHeight, 112);
+    form.BorderIcons = TBorderIcons() << biSystemMenu << biMinimize;
+    const TBorderIcons icons = form.BorderIcons;
+    EXPECT_TRUE(icons.Contains(biMinimize));
+    EXPECT_FALSE(icons.Contains(biMaximize));
+    EXPECT_EQ(Snapshot(&form).Width, 408);
+}
+
+TEST(Form, CloseAsksOnCloseWhichMayRefuse)
+{
+    TForm form(nullptr);
+    form.Show();
+    int asked = 0;
+    form.OnClose = [&](TObject *sender, TCloseAction &action) {
+        EXPECT_EQ(sender, &form);
+        ++asked;
+        action = caNone;
+    };
+    form.Close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(form.Visible);
+    form.OnClose = [&](TObject *, TCloseAction &) { ++asked; };
+    form.Close();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(form.Visible);
+}
+
+class ExceptionBox : public testing::Test {
+protected:
+    ExceptionBox()
+    {
+        SetExceptionPresenter([this](const String &title, const String &message) {
+            titles.push_back(title);
+            messages.push_back(message);
+        });
+    }
+    ~ExceptionBox() override { SetExceptionPresenter(nullptr); }
+    std::vector<String> titles;
+    std::vector<String> messages;
+};
+
+TEST_F(ExceptionBox, ShowsTheMessageUnderTheApplicationTitle)
+{
+    Exception e("Something failed");
+    Application->ShowException(&e);
+    Application->Title = "Monitor";
+    Application->ShowException(&e);
+    Application->Title = "";
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Something failed");
+    EXPECT_EQ(titles[0], "vcl_tests");
+    EXPECT_EQ(titles[1], "Monitor");
+}
+
+TEST_F(ExceptionBox, AHandlerThatThrowsInTheLoopIsShownAndTheLoopGoesOn)
+{
+    TTimer timer(nullptr);
+    int ticks = 0;
+    timer.Interval = 1;
+    timer.OnTimer = [&](TObject *) {
+        ++ticks;
+        throw 42;
+    };
+    while (ticks < 2)
+        ProcessMessages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "");
+    EXPECT_EQ(messages[1], "");
+}
+
+} // namespace
