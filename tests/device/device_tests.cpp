@@ -1,0 +1,436 @@
+// The device object against a scripted driver under the real Windows-shaped layer: any
+// interface path can be listed, every I/O control is recorded byte for byte and can be
+// made to fail.
+#include "SupportedModels.h"
+#include "TolvaneUsb.h"
+#include "win32_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<BYTE>;
+
+namespace {
+
+const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
+
+struct IoCall {
+    DWORD code;
+    Bytes in;
+    DWORD outSize;
+};
+
+class ScriptedDriver;
+
+class ScriptedDevice : public qelt::win32::KernelDevice {
+public:
+    explicit ScriptedDevice(ScriptedDriver &driver) : driver_(driver) {}
+    ~ScriptedDevice() override;
+    DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                    DWORD *bytesReturned) override;
+
+private:
+    ScriptedDriver &driver_;
+};
+
+class ScriptedDriver : public qelt::win32::KernelDriver {
+public:
+    std::vector<qelt::win32::DeviceInterface> present;
+    std::vector<std::string> failingPaths; // probes on these paths fail
+    DWORD openError = ERROR_SUCCESS;
+    DWORD ioError = ERROR_SUCCESS;
+    BYTE reply = 0x5A; // what a device-to-host request returns
+    std::vector<IoCall> calls;
+    std::vector<std::string> opened;
+    int closed = 0;
+    std::string lastOpened;
+
+    void add(const GUID &cls, const std::string &path) { present.push_back({cls, path}); }
+
+    std::vector<qelt::win32::DeviceInterface> interfaces() override { return present; }
+
+    DWORD open(const std::string &path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    {
+        bool listed = false;
+        for (const auto &i : present)
+            listed = listed || i.path == path;
+        if (!listed)
+            return ERROR_FILE_NOT_FOUND;
+        if (openError != ERROR_SUCCESS)
+            return openError;
+        opened.push_back(path);
+        lastOpened = path;
+        device = std::make_unique<ScriptedDevice>(*this);
+        return ERROR_SUCCESS;
+    }
+};
+
+ScriptedDevice::~ScriptedDevice()
+{
+    ++driver_.closed;
+}
+
+DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                                DWORD *bytesReturned)
+{
+    const BYTE *bytes = static_cast<const BYTE *>(in);
+    driver_.calls.push_back({code, Bytes(bytes, bytes + inSize), outSize});
+    *bytesReturned = 0;
+    for (const auto &p : driver_.failingPaths)
+        if (p == driver_.lastOpened)
+            return ERROR_GEN_FAILURE;
+    if (driver_.ioError != ERROR_SUCCESS)
+        return driver_.ioError;
+    if (out != nullptr && outSize > 0) {
+        std::memset(out, driver_.reply, outSize);
+        *bytesReturned = outSize;
+    }
+    return ERROR_SUCCESS;
+}
+
+std::string PathFor(const char *fragment, const std::string &instance, const char *classSuffix)
+{
+    return std::string("\\\\?\\usb#") + fragment + "#" + instance + "#" + classSuffix;
+}
+
+const char *kKsSuffix = "{50894fa4-9206-4a91-8728-cf6f268f271d}";
+const char *kUsbSuffix = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { qelt::win32::installDriver(&driver); }
+    void TearDown() override { qelt::win32::installDriver(nullptr); }
+
+    std::string AddAlpha(const std::string &instance = "1-1")
+    {
+        std::string path = PathFor(QELT_FRAGMENT_ALPHA, instance, kKsSuffix);
+        driver.add(kDriverClass, path);
+        return path;
+    }
+
+    ScriptedDriver driver;
+    TolvaneUsb usb; // declared after the driver: its destructor may still close through it
+};
+
+Bytes Slice(const Bytes &b, std::size_t from, std::size_t count)
+{
+    return Bytes(b.begin() + from, b.begin() + from + count);
+}
+
+const Bytes kVendorSetBytes = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
+                               0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
+
+} // namespace
+
+TEST_F(DeviceTest, StartsDisconnectedWithTheFirstModelsFragment)
+{
+    EXPECT_FALSE(usb.IsConnected());
+    EXPECT_FALSE(usb.KsMode());
+    EXPECT_STREQ(usb.DevicePath(), "");
+    EXPECT_STREQ(usb.HardwareId(), QELT_FRAGMENT_ALPHA);
+    EXPECT_EQ(usb.Handle(), nullptr);
+}
+
+TEST_F(DeviceTest, NoInterfaceLeavesConnectedAsItWasUntilPresenceIsRefreshed)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    ASSERT_TRUE(usb.Detect());
+    driver.present.clear();
+
+    EXPECT_FALSE(usb.Detect());
+    EXPECT_TRUE(usb.IsConnected());
+    EXPECT_FALSE(usb.RefreshPresence());
+    EXPECT_FALSE(usb.IsConnected());
+}
+
+TEST_F(DeviceTest, DetectSelectsTheLastMatchAndReturnsItsProbe)
+{
+    usb.SetKsMode(true);
+    const std::string first = AddAlpha("1-1");
+    driver.add(kDriverClass, PathFor(QELT_FRAGMENT_BETA, "1-2", kKsSuffix));
+    const std::string second = AddAlpha("1-3");
+
+    struct Case {
+        std::vector<std::string> failing;
+        bool result;
+    } cases[] = {{{first}, true}, {{second}, false}, {{first, second}, false}, {{}, true}};
+    for (const auto &c : cases) {
+        driver.failingPaths = c.failing;
+        EXPECT_EQ(usb.Detect(), c.result);
+        EXPECT_STREQ(usb.DevicePath(), second.c_str());
+        EXPECT_TRUE(usb.IsConnected());
+    }
+}
+
+TEST_F(DeviceTest, AFailedProbeStillConnects)
+{
+    usb.SetKsMode(true);
+    const std::string path = AddAlpha();
+    for (DWORD openError : {DWORD(ERROR_SUCCESS), DWORD(ERROR_ACCESS_DENIED)}) {
+        TolvaneUsb fresh;
+        fresh.SetKsMode(true);
+        driver.openError = openError;
+        driver.ioError = ERROR_GEN_FAILURE;
+        EXPECT_FALSE(fresh.Detect());
+        EXPECT_TRUE(fresh.IsConnected());
+        EXPECT_STREQ(fresh.DevicePath(), path.c_str());
+    }
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+}
+
+TEST_F(DeviceTest, FragmentsThatMatchNothing)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    const std::string tooLong(50, 'v');
+    for (const char *fragment : {"VID_7A51&PID_1001", "", QELT_FRAGMENT_GAMMA, tooLong.c_str()}) {
+        usb.SetHardwareId(fragment);
+        EXPECT_FALSE(usb.Detect()) << fragment;
+        EXPECT_FALSE(usb.RefreshPresence()) << fragment;
+        EXPECT_TRUE(driver.opened.empty()) << fragment;
+    }
+    EXPECT_STREQ(usb.HardwareId(), "") << "a fragment longer than 49 characters is dropped";
+}
+
+TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKept)
+{
+    const std::string longest = std::string(QELT_FRAGMENT_ALPHA) + std::string(49 - 17, 'x');
+    usb.SetHardwareId(longest.c_str());
+    EXPECT_STREQ(usb.HardwareId(), longest.c_str());
+}
+
+TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCut)
+{
+    usb.SetKsMode(true);
+    const std::string head = PathFor(QELT_FRAGMENT_ALPHA, "", kKsSuffix);
+    const std::string fits = head + std::string(511 - head.size(), 'a');
+    const std::string tooLong = head + std::string(512 - head.size(), 'b');
+
+    driver.add(kDriverClass, fits);
+    driver.add(kDriverClass, tooLong);
+    EXPECT_TRUE(usb.Detect());
+    EXPECT_EQ(std::string(usb.DevicePath()), fits);
+
+    driver.present = {{kDriverClass, tooLong}};
+    EXPECT_FALSE(usb.RefreshPresence());
+    EXPECT_EQ(std::string(usb.DevicePath()), fits);
+}
+
+TEST_F(DeviceTest, TheTransportChoosesTheInterfaceClass)
+{
+    const std::string ksPath = AddAlpha();
+    const std::string usbPath = PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix);
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, usbPath);
+
+    usb.SetKsMode(false);
+    EXPECT_TRUE(usb.Detect());
+    EXPECT_EQ(std::string(usb.DevicePath()), usbPath);
+    usb.SetKsMode(true);
+    EXPECT_TRUE(usb.Detect());
+    EXPECT_EQ(std::string(usb.DevicePath()), ksPath);
+}
+
+TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
+{
+    AddAlpha();
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix));
+
+    usb.SetKsMode(true);
+    ASSERT_TRUE(usb.Detect());
+    usb.SetKsMode(false);
+    ASSERT_TRUE(usb.Detect());
+    ASSERT_EQ(driver.calls.size(), 2u);
+
+    Bytes ks = kVendorSetBytes;
+    ks.insert(ks.end(), {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00});
+    EXPECT_EQ(driver.calls[0].code, 0x2F0003u);
+    EXPECT_EQ(driver.calls[0].in, ks);
+    EXPECT_EQ(driver.calls[0].outSize, 0u);
+
+    Bytes block = {0, 0, 0, 0, 0x80, 0x06, 0x00, 0x01, 0x01, 0x00, 0x12, 0x00};
+    block.resize(24, 0);
+    EXPECT_EQ(driver.calls[1].code, 0x22242Eu);
+    EXPECT_EQ(driver.calls[1].in, block);
+    EXPECT_EQ(driver.calls[1].outSize, 18u);
+
+    EXPECT_EQ(driver.closed, 2);
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+}
+
+TEST_F(DeviceTest, RefreshPresenceNeitherProbesNorMovesThePath)
+{
+    usb.SetKsMode(true);
+    const std::string path = AddAlpha("1-1");
+    ASSERT_TRUE(usb.Detect());
+    driver.calls.clear();
+    AddAlpha("1-9");
+
+    EXPECT_TRUE(usb.RefreshPresence());
+    EXPECT_STREQ(usb.DevicePath(), path.c_str());
+    EXPECT_TRUE(driver.calls.empty());
+}
+
+TEST_F(DeviceTest, ChangingTheFragmentWaitsForTheNextPresenceCheck)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    ASSERT_TRUE(usb.Detect());
+    usb.SetHardwareId(QELT_FRAGMENT_BETA);
+    EXPECT_TRUE(usb.IsConnected());
+    EXPECT_FALSE(usb.RefreshPresence());
+}
+
+TEST_F(DeviceTest, OpenHoldsOneHandleAndCloseReleasesItOnce)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    ASSERT_TRUE(usb.Detect());
+    driver.closed = 0;
+
+    EXPECT_TRUE(usb.Open());
+    EXPECT_TRUE(usb.Open());
+    EXPECT_EQ(qelt::win32::openHandleCount(), 1u);
+    EXPECT_EQ(driver.closed, 1);
+
+    usb.Close();
+    usb.Close();
+    EXPECT_EQ(driver.closed, 2);
+    EXPECT_EQ(usb.Handle(), nullptr);
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+}
+
+TEST_F(DeviceTest, AFailedOpenHoldsTheInvalidHandleUntilClosed)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    ASSERT_TRUE(usb.Detect());
+    driver.openError = ERROR_ACCESS_DENIED;
+
+    EXPECT_FALSE(usb.Open());
+    EXPECT_EQ(usb.Handle(), INVALID_HANDLE_VALUE);
+    BYTE value = 0x33;
+    EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA6, &value, 1));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(value, 0x33);
+    usb.Close();
+    EXPECT_EQ(usb.Handle(), nullptr);
+}
+
+TEST_F(DeviceTest, TheDestructorClosesAHeldHandle)
+{
+    AddAlpha();
+    {
+        TolvaneUsb scoped;
+        scoped.SetKsMode(true);
+        ASSERT_TRUE(scoped.Detect());
+        ASSERT_TRUE(scoped.Open());
+        EXPECT_EQ(qelt::win32::openHandleCount(), 1u);
+    }
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+}
+
+TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
+{
+    AddAlpha();
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix));
+
+    struct Case {
+        bool ks;
+        BYTE type, request;
+        WORD value, index;
+        Bytes data;
+        DWORD code;
+        Bytes head; // input bytes from offset 16 (KS) or 0 (pass-through), up to the data stage
+        std::size_t size;
+    } cases[] = {
+        {true, 0xC3, 0x91, 0, 0xA6, {0}, 0x2F0003,
+         {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x91, 0x00, 0x00, 0xA6, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 48},
+        {true, 0x43, 0x90, 0, 0x00, {0x00}, 0x2F0003,
+         {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x90, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 48},
+        {true, 0x41, 0x12, 0x1234, 0xBEEF, {0xDE, 0xAD, 0xBE}, 0x2F0003,
+         {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x12, 0x34, 0x12, 0xEF, 0xBE, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}, 50},
+        {true, 0xC0, 0x01, 0, 0, {}, 0x2F0003,
+         {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 48},
+        {false, 0xC3, 0x91, 0, 0xA6, {0}, 0x22242E,
+         {0, 0, 0, 0, 0xC3, 0x91, 0x00, 0x00, 0xA6, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 24},
+        {false, 0x43, 0x90, 0x0102, 0x0304, {0x07}, 0x222429,
+         {0, 0, 0, 0, 0x43, 0x90, 0x02, 0x01, 0x04, 0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ks " << c.ks << " type 0x" << std::hex << int(c.type));
+        usb.SetKsMode(c.ks);
+        ASSERT_TRUE(usb.Detect());
+        ASSERT_TRUE(usb.Open());
+        driver.calls.clear();
+        Bytes data = c.data;
+        EXPECT_TRUE(usb.ControlRequest(c.type, c.request, c.value, c.index, data.data(), DWORD(data.size())));
+        usb.Close();
+
+        ASSERT_EQ(driver.calls.size(), 1u);
+        const IoCall &call = driver.calls[0];
+        EXPECT_EQ(call.code, c.code);
+        EXPECT_EQ(call.outSize, c.data.size());
+        ASSERT_EQ(call.in.size(), c.size);
+        if (c.ks) {
+            EXPECT_EQ(Slice(call.in, 0, 16), kVendorSetBytes);
+            EXPECT_EQ(Slice(call.in, 16, 24), c.head);
+            const Bytes stage = (c.type & 0x80) ? Bytes(c.data.size(), 0) : c.data;
+            EXPECT_EQ(Slice(call.in, 40, c.data.size()), stage);
+            EXPECT_EQ(Slice(call.in, 40 + c.data.size(), c.size - 40 - c.data.size()),
+                      Bytes(c.size - 40 - c.data.size(), 0));
+        } else {
+            EXPECT_EQ(call.in, c.head);
+        }
+        if (c.type & 0x80) {
+            EXPECT_EQ(data, Bytes(c.data.size(), driver.reply));
+        }
+    }
+    EXPECT_EQ(qelt::win32::liveLocalAllocations(), 0u);
+}
+
+TEST_F(DeviceTest, NothingIsSentWithoutAHandleAndAFailureLeavesTheBufferAlone)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    ASSERT_TRUE(usb.Detect());
+    driver.calls.clear();
+
+    BYTE value = 0x44;
+    EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA4, &value, 1));
+    EXPECT_TRUE(driver.calls.empty());
+
+    for (bool ks : {true, false}) {
+        usb.SetKsMode(ks);
+        ASSERT_TRUE(usb.Open());
+        driver.ioError = ERROR_GEN_FAILURE;
+        EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA4, &value, 1));
+        EXPECT_EQ(value, 0x44);
+        usb.Close();
+    }
+    EXPECT_EQ(qelt::win32::liveLocalAllocations(), 0u);
+}
+
+TEST_F(DeviceTest, RegisterOperationsUseTheProcessDevice)
+{
+    Device.SetKsMode(false);
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix));
+    ASSERT_TRUE(Device.Detect());
+    ASSERT_TRUE(Device.Open());
+    driver.calls.clear();
+
+    BYTE value = 0;
+    EXPECT_TRUE(ReadRegister(0xA7, value));
+    EXPECT_EQ(value, driver.reply);
+    EXPECT_TRUE(WriteRegister(0, 0));
+    Device.Close();
+
+    ASSERT_EQ(driver.calls.size(), 2u);
+    EXPECT_EQ(driver.calls[0].code, 0x22242Eu);
+    EXPECT_EQ(Slice(driver.calls[0].in, 4, 8), (Bytes{0xC3, 0x91, 0, 0, 0xA7, 0, 0, 0}));
+    EXPECT_EQ(driver.calls[1].code, 0x222429u);
+    EXPECT_EQ(Slice(driver.calls[1].in, 4, 8), (Bytes{0x43, 0x90, 0, 0, 0, 0, 0, 0}));
+}
