@@ -516,3 +516,24 @@ TEST(LocalMemory, FixedBlocksOnly)
     int onTheStack = 0;
     EXPECT_EQ(LocalFree(&onTheStack), &onTheStack);
 }
+
+TEST(LayerThreads, TablesStayConsistentUnderConcurrentCalls)
+{
+    qelt::win32::installDriver(nullptr);
+    const std::size_t blocks = liveLocalAllocations();
+    const std::size_t lists = openDeviceInfoListCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 500; ++i) {
+                HLOCAL block = LocalAlloc(LPTR, 16);
+                HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+                SetupDiDestroyDeviceInfoList(list);
+                LocalFree(block);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(liveLocalAllocations(), blocks);
+    EXPECT_EQ(openDeviceInfoListCount(), lists);
+}
