@@ -222,7 +222,7 @@ TEST_F(LibusbTransportTest, UnplugAndReplugOnAnotherAddress)
     Firmware &second = bus.plug(kVendor, kBeta, "2", 5);
     second.setRegister(0xA6, 0x03);
     std::vector<UsbDeviceId> present = transport.enumerate();
-    EXPECT_TRUE(std::count(present.begin(), present.end(), UsbDeviceId{kVendor, kBeta, "1-2"}) == 1);
+    EXPECT_EQ(std::count(present.begin(), present.end(), UsbDeviceId{kVendor, kBeta, "1-2"}), 1);
     link = openOk("1-2");
     ASSERT_TRUE(link);
     EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA6, 1}, &value, &transferred), UsbStatus::Ok);
