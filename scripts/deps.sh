@@ -12,7 +12,7 @@ run_packages=(
   fonts-dejavu-core fonts-liberation
 )
 test_packages=(
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64
   umockdev libumockdev-dev
 )
