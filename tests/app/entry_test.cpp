@@ -1,0 +1,56 @@
+#include "Project1.h"
+#include "Unit1.h"
+
+#include "simulated_stack.h"
+
+#include <vcl/Resources.h>
+#include <vcl/Testing.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Entry : public qelt::test::SimulatedStackTest {
+protected:
+    Entry()
+    {
+        SetExceptionPresenter([this](const String &title, const String &message) {
+            titles.push_back(title);
+            messages.push_back(message);
+        });
+    }
+    ~Entry() override { SetExceptionPresenter(nullptr); }
+    std::vector<String> titles;
+    std::vector<String> messages;
+};
+
+TEST_F(Entry, EndsWithZeroAfterANormalClose)
+{
+    TTimer closer(nullptr);
+    closer.Interval = 100;
+    closer.OnTimer = [](TObject *) { Form1->Close(); };
+    EXPECT_EQ(ProjectMain(), 0);
+    EXPECT_TRUE(messages.empty());
+    Form1 = nullptr;
+}
+
+TEST_F(Entry, ShowsABrokenLayoutAndEndsWithOne)
+{
+    const TResource original = *FindResource("TFORM1");
+    const std::string layout(reinterpret_cast<const char *>(original.Data), original.Size);
+    const std::string broken = layout.substr(0, layout.find("  object Timer1")) + "end\n";
+    RegisterResource({"TFORM1", reinterpret_cast<const unsigned char *>(broken.data()), broken.size()});
+
+    const int exitCode = ProjectMain();
+    RegisterResource(original);
+
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("line"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("Timer1"), std::string::npos) << messages[0];
+    EXPECT_EQ(titles[0], "app_tests");
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+} // namespace

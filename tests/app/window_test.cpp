@@ -1,0 +1,174 @@
+#include "Unit1.h"
+
+#include "SupportedModels.h"
+#include "simulated_stack.h"
+
+#include <vcl/Testing.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Window : public qelt::test::SimulatedStackTest {
+protected:
+    void SetUp() override
+    {
+        // Device lives for the whole process: forget what an earlier test left connected.
+        Device.RefreshPresence();
+        currentRow = 0;
+        Application->CreateForm(__classid(TForm1), &Form1);
+        ASSERT_NE(Form1, nullptr);
+    }
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+    void Tick() { Form1->Timer1Timer(Form1->Timer1); }
+    void Plug(std::uint16_t product) { bus.plug(QELT_VENDOR_ID, product, "1-2"); }
+    String Presence() const { return Form1->lblDetectDevice->Caption; }
+    TLabel *StatusLabels(int i) const
+    {
+        TLabel *labels[] = {Form1->lblMute, Form1->lblCurrentFormat1, Form1->lblCurrentFreq1, Form1->lblCurrentBit1};
+        return labels[i];
+    }
+};
+
+TEST_F(Window, IsLaidOutAsDesigned)
+{
+    EXPECT_EQ(String(Form1->Caption), "Qelt USB Audio Infomation V1.2");
+    EXPECT_EQ(Form1->Left, 762);
+    EXPECT_EQ(Form1->Top, 167);
+    EXPECT_EQ(Form1->Width, 424);
+    EXPECT_EQ(Form1->Height, 151);
+    EXPECT_EQ(Form1->Color, clBtnFace);
+    const TBorderIcons icons = Form1->BorderIcons;
+    EXPECT_TRUE(icons.Contains(biSystemMenu));
+    EXPECT_TRUE(icons.Contains(biMinimize));
+    EXPECT_FALSE(icons.Contains(biMaximize));
+    EXPECT_EQ(String(Form1->Font->Name), "MS Sans Serif");
+    EXPECT_EQ(Form1->Font->Height, -11);
+
+    const struct {
+        TLabel *label;
+        int left, top;
+        const char *font;
+        int height;
+        TColor color;
+    } labels[] = {
+        {Form1->lblDetectDevice, 24, 8, "Segoe UI", -21, clBlue},
+        {Form1->lblMute, 24, 48, "MS Sans Serif", -16, clWindowText},
+        {Form1->lblCurrentFormat1, 149, 48, "MS Sans Serif", -16, clWindowText},
+        {Form1->lblCurrentFreq1, 24, 72, "MS Sans Serif", -16, clWindowText},
+        {Form1->lblCurrentBit1, 149, 72, "MS Sans Serif", -16, clWindowText},
+    };
+    for (const auto &expected : labels) {
+        SCOPED_TRACE(String(expected.label->Name));
+        EXPECT_EQ(expected.label->Left, expected.left);
+        EXPECT_EQ(expected.label->Top, expected.top);
+        EXPECT_EQ(String(expected.label->Font->Name), expected.font);
+        EXPECT_EQ(expected.label->Font->Height, expected.height);
+        EXPECT_EQ(expected.label->Font->Color, expected.color);
+    }
+    // Status labels fit their texts and do not run into the column to their right.
+    EXPECT_LT(Form1->lblMute->Left + Form1->lblMute->Width, Form1->lblCurrentFormat1->Left);
+    EXPECT_LT(Form1->lblCurrentFreq1->Left + Form1->lblCurrentFreq1->Width, Form1->lblCurrentBit1->Left);
+
+    EXPECT_EQ(Form1->Image1->Left, 264);
+    EXPECT_EQ(Form1->Image1->Top, 40);
+    EXPECT_EQ(Form1->Image1->Width, 129);
+    EXPECT_EQ(Form1->Image1->Height, 65);
+    EXPECT_EQ(Form1->btnUpdateStatus->Left, 120);
+    EXPECT_EQ(Form1->btnUpdateStatus->Top, 0);
+    EXPECT_EQ(Form1->btnUpdateStatus->Width, 75);
+    EXPECT_EQ(Form1->btnUpdateStatus->Height, 25);
+    EXPECT_EQ(String(Form1->btnUpdateStatus->Caption), "Update");
+    EXPECT_FALSE(Form1->btnUpdateStatus->Visible);
+}
+
+TEST_F(Window, ShowsItsStartTextsDuringTheFirstSecond)
+{
+    EXPECT_EQ(Presence(), "");
+    const char *texts[] = {"Mute", "PCM", "176.4KHz", "32 bits"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(String(StatusLabels(i)->Caption), texts[i]);
+        EXPECT_TRUE(StatusLabels(i)->Enabled);
+    }
+    EXPECT_TRUE(Form1->Timer1->Enabled);
+    EXPECT_EQ(Form1->Timer1->Interval, 1000u);
+    EXPECT_GT(Form1->Timer1->RemainingTime(), 900);
+    EXPECT_LE(Form1->Timer1->RemainingTime(), 1000);
+}
+
+TEST_F(Window, WithoutADeviceSaysSoAndGreysTheStatusLabels)
+{
+    Tick();
+    EXPECT_EQ(Presence(), "No USB Audio device");
+    EXPECT_EQ(Form1->lblDetectDevice->Font->Color, clWindowText);
+    const char *texts[] = {"Mute", "PCM", "176.4KHz", "32 bits"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(String(StatusLabels(i)->Caption), texts[i]);
+        EXPECT_FALSE(StatusLabels(i)->Enabled);
+    }
+}
+
+TEST_F(Window, NamesTheFoundModelInBlue)
+{
+    const struct {
+        std::uint16_t product;
+        int ticks; // rows 1, 2, 0 are tried in turn
+        const char *text;
+    } models[] = {
+        {QELT_PRODUCT_ID_BETA, 1, "Beta Audio device is available"},
+        {QELT_PRODUCT_ID_GAMMA, 2, "Gamma Audio device is available"},
+        {QELT_PRODUCT_ID_ALPHA, 3, "Alpha Audio device is available"},
+    };
+    for (const auto &model : models) {
+        SCOPED_TRACE(model.text);
+        Device.RefreshPresence();
+        currentRow = 0;
+        Plug(model.product);
+        for (int i = 0; i < model.ticks; ++i)
+            Tick();
+        EXPECT_EQ(Presence(), model.text);
+        EXPECT_EQ(Form1->lblDetectDevice->Font->Color, clBlue);
+        bus.unplug("1-2");
+        Tick();
+        EXPECT_EQ(Presence(), "No USB Audio device");
+        EXPECT_EQ(Form1->lblDetectDevice->Font->Color, clWindowText);
+    }
+}
+
+TEST_F(Window, RendersTheLogoClippedAndTheBluePresenceLine)
+{
+    Plug(QELT_PRODUCT_ID_BETA);
+    Tick();
+    const TSnapshot shot = Snapshot(Form1);
+    ASSERT_EQ(shot.Width, Form1->ClientWidth);
+    ASSERT_EQ(shot.Height, Form1->ClientHeight);
+
+    TPicture logo;
+    logo.LoadFromResourceName("LOGO");
+    ASSERT_GT(logo.Width(), 129);
+    ASSERT_GT(logo.Height(), 65);
+    const std::uint32_t background = shot.Pixel(shot.Width - 2, 2);
+    for (auto [x, y] : {std::pair{0, 0}, {128, 64}, {20, 30}, {110, 54}, {128, 0}, {0, 64}})
+        EXPECT_EQ(shot.Pixel(264 + x, 40 + y), logo.Pixel(x, y)) << x << "," << y;
+    // Past the control's edge the picture goes on (its orange bar), the window does not show it.
+    EXPECT_NE(logo.Pixel(132, 54), background);
+    EXPECT_EQ(shot.Pixel(264 + 132, 40 + 54), background);
+    EXPECT_NE(logo.Pixel(20, 68), background);
+    EXPECT_EQ(shot.Pixel(264 + 20, 40 + 68), background);
+
+    TLabel *line = Form1->lblDetectDevice;
+    int blue = 0;
+    for (int y = line->Top; y < line->Top + line->Height; ++y)
+        for (int x = line->Left; x < line->Left + line->Width; ++x) {
+            const std::uint32_t p = shot.Pixel(x, y);
+            if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && ((p >> 16) & 0xFF) < 60)
+                ++blue;
+        }
+    EXPECT_GT(blue, 100);
+}
+
+} // namespace
