@@ -434,3 +434,37 @@ TEST_F(DeviceTest, RegisterOperationsUseTheProcessDevice)
     EXPECT_EQ(driver.calls[1].code, 0x222429u);
     EXPECT_EQ(Slice(driver.calls[1].in, 4, 8), (Bytes{0x43, 0x90, 0, 0, 0, 0, 0, 0}));
 }
+
+class DeviceOnAFaultyPlatformTest : public DeviceTest {
+protected:
+    void TearDown() override
+    {
+        qelt::win32::setLayerFaults({});
+        DeviceTest::TearDown();
+    }
+};
+
+TEST_F(DeviceOnAFaultyPlatformTest, AnEnumerationErrorOtherThanTheEndStopsTheWalk)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    for (DWORD error : {DWORD(ERROR_INVALID_PARAMETER), DWORD(ERROR_NOT_ENOUGH_MEMORY)}) {
+        qelt::win32::setLayerFaults({error, 0});
+        EXPECT_FALSE(usb.Detect());
+        EXPECT_FALSE(usb.RefreshPresence());
+    }
+    EXPECT_EQ(qelt::win32::openDeviceInfoListCount(), 0u);
+}
+
+TEST_F(DeviceOnAFaultyPlatformTest, ADetailSizeNoRecordCouldHaveSkipsTheInterface)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    for (DWORD size : {DWORD(1), DWORD(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) - 1), DWORD(4 + 512 + 1),
+                       DWORD(0x7FFFFFFF)}) {
+        qelt::win32::setLayerFaults({ERROR_SUCCESS, size});
+        EXPECT_FALSE(usb.Detect()) << size;
+        EXPECT_FALSE(usb.IsConnected()) << size;
+        EXPECT_EQ(qelt::win32::liveLocalAllocations(), 0u);
+    }
+}

@@ -71,4 +71,11 @@ std::size_t openDeviceInfoListCount();
 /** LocalAlloc blocks not yet freed. For tests. */
 std::size_t liveLocalAllocations();
 
+/** Misbehaviour a real platform can show but no driver can cause. For tests of the callers. */
+struct LayerFaults {
+    DWORD enumerationError = ERROR_SUCCESS; ///< nonzero: SetupDiEnumDeviceInterfaces fails with it at every index
+    DWORD reportedDetailSize = 0;           ///< nonzero: the detail size query reports this size instead
+};
+void setLayerFaults(const LayerFaults &faults);
+
 } // namespace qelt::win32

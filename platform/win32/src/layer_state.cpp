@@ -81,4 +81,11 @@ std::size_t liveLocalAllocations()
     return s.blocks.size();
 }
 
+void setLayerFaults(const LayerFaults &faults)
+{
+    auto &s = detail::state();
+    std::lock_guard lock(s.mutex);
+    s.faults = faults;
+}
+
 } // namespace qelt::win32

@@ -31,6 +31,7 @@ struct LayerState {
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelDevice>> files;
     std::unordered_set<void *> blocks;
     CreateFileRecord lastCreateFile;
+    LayerFaults faults;
 };
 
 LayerState &state();

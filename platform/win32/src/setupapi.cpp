@@ -75,6 +75,8 @@ extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_D
     // Lists keep no device elements, so there is nothing to restrict the search to.
     if (DeviceInfoData != nullptr)
         return fail(ERROR_NOT_SUPPORTED, FALSE);
+    if (s.faults.enumerationError != ERROR_SUCCESS)
+        return fail(s.faults.enumerationError, FALSE);
     if (!(*InterfaceClassGuid == list->classGuid) || MemberIndex >= list->members.size())
         return fail(ERROR_NO_MORE_ITEMS, FALSE);
 
@@ -111,7 +113,7 @@ extern "C" BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
     const std::string &path = list->members[index].path;
     const std::size_t required = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1;
     if (RequiredSize != nullptr)
-        *RequiredSize = DWORD(required);
+        *RequiredSize = s.faults.reportedDetailSize != 0 ? s.faults.reportedDetailSize : DWORD(required);
     if (DeviceInterfaceDetailData == nullptr)
         return fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
     // cbSize itself must lie inside the buffer before it can be looked at.
