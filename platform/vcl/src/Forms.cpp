@@ -28,6 +28,8 @@ public:
     FormWidget() : QWidget(nullptr, Qt::Window) {}
     TForm *form = nullptr;
     std::function<void()> onFrameChange;
+    QMargins appliedFrame;
+    bool applying = false;
 
 protected:
     void closeEvent(QCloseEvent *event) override
@@ -86,7 +88,24 @@ TForm::TForm(TComponent *AOwner)
 {
     widget_->visible = false;
     FormOf(*widget_)->form = this;
-    FormOf(*widget_)->onFrameChange = [this] { ApplyGeometry(); };
+    FormOf(*widget_)->onFrameChange = [this] {
+        FormWidget *widget = FormOf(*widget_);
+        if (widget->applying)
+            return;
+        const QMargins frame = FrameOf(widget);
+        if (frame != widget->appliedFrame) {
+            ApplyGeometry();
+            return;
+        }
+        // Moved or resized by the user: the outer bounds follow.
+        if (widget->isVisible()) {
+            const QRect outer = widget->frameGeometry();
+            left_ = outer.x();
+            top_ = outer.y();
+            width_ = widget->width() + frame.left() + frame.right();
+            height_ = widget->height() + frame.top() + frame.bottom();
+        }
+    };
     Font->OnChange = [this] { detail::ApplyFont(widget_->widget, *Font); };
     Font->OnChange();
     SetColor(color_);
@@ -170,10 +189,12 @@ void TForm::SetBounds(int left, int top, int width, int height)
 
 void TForm::ApplyGeometry()
 {
-    QWidget *widget = widget_->widget;
+    FormWidget *widget = FormOf(*widget_);
     if (widget == nullptr)
         return;
     const QMargins frame = FrameOf(widget);
+    widget->appliedFrame = frame;
+    widget->applying = true;
     const QSize client(std::max(0, width_ - frame.left() - frame.right()),
                        std::max(0, height_ - frame.top() - frame.bottom()));
     if (widget->size() != client)
@@ -181,6 +202,7 @@ void TForm::ApplyGeometry()
     // A top-level widget's position is that of its frame.
     if (!widget->isVisible() && widget->pos() != QPoint(left_, top_))
         widget->move(left_, top_);
+    widget->applying = false;
 }
 
 void TForm::Show()
