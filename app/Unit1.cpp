@@ -16,6 +16,54 @@ BYTE currentRow = 0;
 
 const String WindowTitle = "Qelt USB Audio Infomation V1.2";
 
+TStatusSnapshot StatusSnapshot = {0, 0, 0, 0};
+
+const char *const PlayStateTexts[2] = {"Playing", "Mute"};
+const char *const FormatTexts[2] = {"PCM", "DSD"};
+const char *const BitDepthTexts[3] = {"16 bits", "24 bits", "32 bits"};
+#define QELT_NO_RATE "        "
+const char *const RateTexts[2][16] = {
+    {"44.1KHz ", "48KHz   ", "88.2KHz ", "96KHz   ", "176.4KHz", "192KHz  ", "352.8KHz", "384KHz  ",
+     "705.6KHz", "768KHz  ", QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE},
+    // Codes 0 to 3 are DSD carried over PCM frames, 8 to 11 native DSD.
+    {"DoP  64 ", "DoP 128 ", "DoP 256 ", "DoP 512 ", QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE,
+     "DSD  64 ", "DSD 128 ", "DSD 256 ", "DSD 512 ", QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE},
+};
+#undef QELT_NO_RATE
+
+namespace {
+
+const WORD kResetRegister = 0x00;
+const WORD kRateRegister = 0xA4;
+const WORD kRegisterA5 = 0xA5;
+const WORD kFlagsRegister = 0xA6;
+const WORD kBitDepthRegister = 0xA7;
+
+const BYTE kFlagStream = 0x01;
+const BYTE kFlagDsd = 0x02;
+const BYTE kFlagMuted = 0x04;
+
+// Results are not looked at: a failed read leaves its byte as the last refresh had it.
+void ReadStatus()
+{
+    Device.Open();
+    WriteRegister(kResetRegister, 0);
+    ReadRegister(kRateRegister, StatusSnapshot.rateCode);
+    ReadRegister(kRegisterA5, StatusSnapshot.registerA5);
+    ReadRegister(kFlagsRegister, StatusSnapshot.statusFlags);
+    ReadRegister(kBitDepthRegister, StatusSnapshot.bitDepthCode);
+    Device.Close();
+}
+
+// Only three depths exist; code 3 names none, so it shows nothing rather than reading past the table.
+const char *BitDepthText(BYTE code)
+{
+    const unsigned index = code & 3;
+    return index < sizeof BitDepthTexts / sizeof BitDepthTexts[0] ? BitDepthTexts[index] : "";
+}
+
+} // namespace
+
 TForm1 *Form1;
 
 TForm1::TForm1(TComponent *Owner) : TForm(Owner) {}
@@ -75,7 +123,8 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
         name.sprintf("%s", SupportedDevices[currentRow].name);
         lblDetectDevice->Caption = name + " Audio device is available";
 
-        // Status lines: read the device's status registers and show them here.
+        ReadStatus();
+        ShowStatus();
     } else {
         lblDetectDevice->Font->Color = clWindowText;
         lblDetectDevice->Caption = "No USB Audio device";
@@ -83,5 +132,39 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
         lblCurrentFormat1->Enabled = false;
         lblCurrentFreq1->Enabled = false;
         lblCurrentBit1->Enabled = false;
+    }
+}
+
+void TForm1::ShowStatus()
+{
+    const BYTE flags = StatusSnapshot.statusFlags;
+    if (!(flags & kFlagStream)) {
+        lblMute->Enabled = false;
+        lblCurrentFormat1->Enabled = false;
+        lblCurrentFreq1->Enabled = false;
+        lblCurrentBit1->Enabled = false;
+        return;
+    }
+    lblMute->Enabled = true;
+    if (flags & kFlagMuted) {
+        lblMute->Caption = PlayStateTexts[1];
+        lblCurrentFormat1->Enabled = false;
+        lblCurrentFreq1->Enabled = false;
+        lblCurrentBit1->Enabled = false;
+        return;
+    }
+    lblMute->Caption = PlayStateTexts[0];
+    lblCurrentFormat1->Enabled = true;
+    lblCurrentFreq1->Enabled = true;
+    lblCurrentBit1->Enabled = true;
+    const unsigned rate = StatusSnapshot.rateCode & 0x0F;
+    if (flags & kFlagDsd) {
+        lblCurrentFormat1->Caption = FormatTexts[1];
+        lblCurrentFreq1->Caption = RateTexts[1][rate];
+        lblCurrentBit1->Caption = "";
+    } else {
+        lblCurrentFormat1->Caption = FormatTexts[0];
+        lblCurrentFreq1->Caption = RateTexts[0][rate];
+        lblCurrentBit1->Caption = BitDepthText(StatusSnapshot.bitDepthCode);
     }
 }

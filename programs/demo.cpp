@@ -49,16 +49,18 @@ const std::vector<Step> &Scenario()
 {
     static const std::vector<Step> steps = {
         {2500, Unplug()},
-        {3000, Plug(QELT_PRODUCT_ID_BETA)},
-        {2000, Status(0x00, 0x01, 0x00)}, // PCM 44.1 kHz, 16 bits
-        {2000, Status(0x04, 0x01, 0x02)}, // PCM 176.4 kHz, 32 bits
-        {2000, Status(0x07, 0x01, 0x01)}, // PCM 384 kHz, 24 bits
+        {2000, Plug(QELT_PRODUCT_ID_BETA)},
+        {2000, Status(0x00, 0x00, 0x00)}, // idle: no stream
+        {2000, Status(0x00, 0x01, 0x00)}, // PCM 44.1KHz, 16 bits
+        {2000, Status(0x04, 0x01, 0x02)}, // PCM 176.4KHz, 32 bits
+        {2000, Status(0x09, 0x01, 0x01)}, // PCM 768KHz, 24 bits
         {2000, Status(0x00, 0x03, 0x00)}, // DoP 64
         {2000, Status(0x09, 0x03, 0x00)}, // native DSD 128
-        {2000, Status(0x04, 0x05, 0x02)}, // muted
-        {2000, Status(0x00, 0x00, 0x00)}, // idle
+        {2000, Status(0x0B, 0x03, 0x00)}, // native DSD 512
+        {2000, Status(0x0B, 0x07, 0x00)}, // muted
         {2500, Unplug()},
-        {5000, Plug(QELT_PRODUCT_ID_GAMMA)},
+        {2000, Plug(QELT_PRODUCT_ID_GAMMA)},
+        {3000, Status(0x05, 0x01, 0x01)}, // PCM 192KHz, 24 bits
         {2500, Unplug()},
         {5000, Plug(QELT_PRODUCT_ID_ALPHA)},
     };

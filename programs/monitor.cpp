@@ -1,8 +1,22 @@
+// The monitor for real devices: the driver stand-in over libusb, behind the Windows-shaped layer.
 #include "Project1.h"
+#include "SupportedModels.h"
+#include "libusb_transport.h"
+#include "tolvane_driver.h"
+#include "win32_kernel.h"
+
+#include <chrono>
 
 int main()
 {
-    // The composition for real devices goes here: the libusb transport, the driver over it, and
-    // qelt::win32::installDriver. Until then no driver is installed and nothing is ever present.
-    return ProjectMain();
+    // Every request blocks the window until it ends; a device that stops answering must not
+    // freeze it for long (five requests a refresh).
+    qelt::libusb::LibusbTransport transport(std::chrono::milliseconds(250));
+    qelt::driver::TolvaneDriver driver(
+        transport, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
+                    {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
+    qelt::win32::installDriver(&driver);
+    const int exitCode = ProjectMain();
+    qelt::win32::installDriver(nullptr);
+    return exitCode;
 }

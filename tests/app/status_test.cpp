@@ -1,0 +1,165 @@
+// The status lines: what one connected refresh reads from the device and what the four labels
+// then show, from the timer tick down to the simulated firmware.
+#include "Unit1.h"
+
+#include "SupportedModels.h"
+#include "simulated_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const char *const kPort = "1-2";
+
+struct Shown {
+    const char *mute, *format, *rate, *bits;
+    bool muteOn, formatOn, rateOn, bitsOn;
+};
+
+class StatusLines : public qelt::test::SimulatedStackTest {
+protected:
+    void SetUp() override
+    {
+        Device.RefreshPresence();
+        StatusSnapshot = {};
+        currentRow = 2; // the first tick tries row 0
+        Application->CreateForm(__classid(TForm1), &Form1);
+        ASSERT_NE(Form1, nullptr);
+        bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, kPort);
+        Tick();
+        ASSERT_TRUE(Device.IsConnected());
+    }
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+    void Tick() { Form1->Timer1Timer(Form1->Timer1); }
+    void Show(BYTE flags, BYTE rate, BYTE depth)
+    {
+        bus.setRegister(kPort, 0xA4, rate);
+        bus.setRegister(kPort, 0xA6, flags);
+        bus.setRegister(kPort, 0xA7, depth);
+        Tick();
+    }
+    void ExpectShown(const Shown &s)
+    {
+        EXPECT_EQ(String(Form1->lblMute->Caption), s.mute);
+        EXPECT_EQ(String(Form1->lblCurrentFormat1->Caption), s.format);
+        EXPECT_EQ(String(Form1->lblCurrentFreq1->Caption), s.rate);
+        EXPECT_EQ(String(Form1->lblCurrentBit1->Caption), s.bits);
+        EXPECT_EQ(bool(Form1->lblMute->Enabled), s.muteOn);
+        EXPECT_EQ(bool(Form1->lblCurrentFormat1->Enabled), s.formatOn);
+        EXPECT_EQ(bool(Form1->lblCurrentFreq1->Enabled), s.rateOn);
+        EXPECT_EQ(bool(Form1->lblCurrentBit1->Enabled), s.bitsOn);
+    }
+};
+
+TEST_F(StatusLines, ARefreshOpensWritesTheResetReadsFourRegistersAndCloses)
+{
+    bus.clearTransfers();
+    recorder.clear();
+    Tick();
+
+    struct Expected {
+        BYTE type, request;
+        WORD index;
+    } expected[] = {{0x43, 0x90, 0x00}, {0xC3, 0x91, 0xA4}, {0xC3, 0x91, 0xA5}, {0xC3, 0x91, 0xA6},
+                    {0xC3, 0x91, 0xA7}};
+    const auto &transfers = bus.transfers();
+    ASSERT_EQ(transfers.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(transfers[i].setup.requestType, expected[i].type);
+        EXPECT_EQ(transfers[i].setup.request, expected[i].request);
+        EXPECT_EQ(transfers[i].setup.value, 0);
+        EXPECT_EQ(transfers[i].setup.index, expected[i].index);
+        EXPECT_EQ(transfers[i].setup.length, 1);
+    }
+    EXPECT_EQ(transfers[0].dataOut, std::vector<std::uint8_t>{0x00});
+    ASSERT_EQ(recorder.calls.size(), 5u);
+    for (const auto &call : recorder.calls)
+        EXPECT_EQ(call.code, 0x2F0003u) << "the polling cycle speaks the kernel-streaming form";
+    EXPECT_EQ(recorder.opened.size(), 1u);
+    EXPECT_EQ(recorder.closed, 1);
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(Device.Handle(), nullptr);
+}
+
+TEST_F(StatusLines, ShowingRules)
+{
+    // Each case follows a refresh that showed PCM 176.4KHz 32 bits, so "unchanged" is visible.
+    const struct {
+        BYTE flags, rate, depth;
+        Shown shown;
+    } cases[] = {
+        {0x01, 0x04, 0x02, {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true}},
+        {0x01, 0x00, 0x00, {"Playing", "PCM", "44.1KHz ", "16 bits", true, true, true, true}},
+        {0x01, 0x09, 0x01, {"Playing", "PCM", "768KHz  ", "24 bits", true, true, true, true}},
+        {0x01, 0x3A, 0x00, {"Playing", "PCM", "        ", "16 bits", true, true, true, true}},
+        {0x01, 0x05, 0x03, {"Playing", "PCM", "192KHz  ", "", true, true, true, true}},
+        {0x01, 0x00, 0xFD, {"Playing", "PCM", "44.1KHz ", "24 bits", true, true, true, true}},
+        {0x03, 0x09, 0x02, {"Playing", "DSD", "DSD 128 ", "", true, true, true, true}},
+        {0x03, 0x00, 0x00, {"Playing", "DSD", "DoP  64 ", "", true, true, true, true}},
+        {0x03, 0x0B, 0x00, {"Playing", "DSD", "DSD 512 ", "", true, true, true, true}},
+        {0x03, 0x04, 0x00, {"Playing", "DSD", "        ", "", true, true, true, true}},
+        {0x05, 0x09, 0x00, {"Mute", "PCM", "176.4KHz", "32 bits", true, false, false, false}},
+        {0x07, 0x00, 0x00, {"Mute", "PCM", "176.4KHz", "32 bits", true, false, false, false}},
+        {0x00, 0x09, 0x01, {"Playing", "PCM", "176.4KHz", "32 bits", false, false, false, false}},
+        {0x06, 0x09, 0x01, {"Playing", "PCM", "176.4KHz", "32 bits", false, false, false, false}},
+        {0xFE, 0x00, 0x00, {"Playing", "PCM", "176.4KHz", "32 bits", false, false, false, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "flags " << int(c.flags) << " rate " << int(c.rate)
+                                        << " depth " << int(c.depth));
+        Show(0x01, 0x04, 0x02);
+        Show(c.flags, c.rate, c.depth);
+        ExpectShown(c.shown);
+        EXPECT_EQ(String(Form1->lblDetectDevice->Caption), "Alpha Audio device is available");
+    }
+}
+
+TEST_F(StatusLines, AFailedReadKeepsTheValueOfTheLastRefresh)
+{
+    Show(0x01, 0x04, 0x02);
+    bus.failRegister(kPort, 0xA4, qelt::driver::UsbStatus::Stall);
+    Show(0x01, 0x00, 0x00);
+    EXPECT_EQ(StatusSnapshot.rateCode, 0x04);
+    ExpectShown({"Playing", "PCM", "176.4KHz", "16 bits", true, true, true, true});
+}
+
+TEST_F(StatusLines, ADeviceThatCannotBeOpenedIsShownWithNothingToShow)
+{
+    Form1->lblMute->Enabled = true;
+    bus.refuseNextOpens(kPort, 1000);
+    bus.setRegister(kPort, 0xA6, 0x01);
+    StatusSnapshot = {};
+    Tick();
+    EXPECT_EQ(String(Form1->lblDetectDevice->Caption), "Alpha Audio device is available");
+    EXPECT_EQ(StatusSnapshot.statusFlags, 0);
+    ExpectShown({"Mute", "PCM", "176.4KHz", "32 bits", false, false, false, false});
+    EXPECT_EQ(Device.Handle(), nullptr);
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+}
+
+TEST_F(StatusLines, ADeviceThatVanishesMidRefreshShowsWhatWasReadAndLeavesNoHandle)
+{
+    Show(0x01, 0x04, 0x02);
+    bus.setRegister(kPort, 0xA4, 0x09);
+    bus.setRegister(kPort, 0xA7, 0x00);
+    bus.vanishAfter(kPort, 2); // the reset write and the rate read get through
+    Tick();
+    EXPECT_EQ(StatusSnapshot.rateCode, 0x09);
+    EXPECT_EQ(StatusSnapshot.bitDepthCode, 0x02);
+    ExpectShown({"Playing", "PCM", "768KHz  ", "32 bits", true, true, true, true});
+    EXPECT_EQ(Device.Handle(), nullptr);
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+
+    Tick();
+    EXPECT_EQ(String(Form1->lblDetectDevice->Caption), "No USB Audio device");
+    EXPECT_FALSE(bool(Form1->lblMute->Enabled));
+}
+
+} // namespace
