@@ -1,0 +1,133 @@
+// The monitor's window over real USB access on Linux: the window unit, the device object, the
+// driver stand-in and the libusb transport, with an emulated device behind usbfs.
+#include "SupportedModels.h"
+#include "TolvaneUsb.h"
+#include "Unit1.h"
+#include "emulated_bus.h"
+#include "libusb_transport.h"
+#include "tolvane_driver.h"
+#include "win32_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qelt::test::Firmware;
+using qelt::test::SetupBytes;
+
+// Listing the tests needs no application; running them does.
+class ApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Application->Initialize(); }
+};
+const testing::Environment *const kApplication = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+class WindowOverLibusb : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        qelt::win32::installDriver(&driver);
+        Device.RefreshPresence();
+        StatusSnapshot = {};
+        currentRow = 0;
+        Application->CreateForm(__classid(TForm1), &Form1);
+        ASSERT_NE(Form1, nullptr);
+    }
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+        Device.Close();
+        qelt::win32::installDriver(nullptr);
+    }
+    void Tick() { Form1->Timer1Timer(Form1->Timer1); }
+    std::string Presence() const { return String(Form1->lblDetectDevice->Caption); }
+    std::vector<std::string> Status() const
+    {
+        return {String(Form1->lblMute->Caption), String(Form1->lblCurrentFormat1->Caption),
+                String(Form1->lblCurrentFreq1->Caption), String(Form1->lblCurrentBit1->Caption)};
+    }
+    bool AnyStatusEnabled() const
+    {
+        return Form1->lblMute->Enabled || Form1->lblCurrentFormat1->Enabled || Form1->lblCurrentFreq1->Enabled ||
+               Form1->lblCurrentBit1->Enabled;
+    }
+    Firmware &PlugBeta(const std::string &port, int address)
+    {
+        Firmware &beta = bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, port, address);
+        beta.setRegister(0xA4, 0x04);
+        beta.setRegister(0xA6, 0x01);
+        beta.setRegister(0xA7, 0x02);
+        return beta;
+    }
+
+    qelt::test::EmulatedBus bus;
+    qelt::libusb::LibusbTransport transport{std::chrono::milliseconds(200)};
+    qelt::driver::TolvaneDriver driver{transport,
+                                       {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
+                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
+                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
+};
+
+TEST_F(WindowOverLibusb, FindsTheModelOnItsRowAndShowsItsStatus)
+{
+    Firmware &beta = PlugBeta("2", 2);
+    Tick(); // row 1
+    EXPECT_EQ(Presence(), "Beta Audio device is available");
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
+    EXPECT_TRUE(Form1->lblCurrentBit1->Enabled);
+    EXPECT_NE(std::string(Device.DevicePath()).find("#1-2#"), std::string::npos);
+
+    // The kernel-streaming probe is the driver's own business; the refresh reaches the device.
+    const std::vector<SetupBytes> refresh = {{0x43, 0x90, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
+                                             {0xC3, 0x91, 0x00, 0x00, 0xA4, 0x00, 0x01, 0x00},
+                                             {0xC3, 0x91, 0x00, 0x00, 0xA5, 0x00, 0x01, 0x00},
+                                             {0xC3, 0x91, 0x00, 0x00, 0xA6, 0x00, 0x01, 0x00},
+                                             {0xC3, 0x91, 0x00, 0x00, 0xA7, 0x00, 0x01, 0x00}};
+    EXPECT_EQ(beta.setups(), refresh);
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+}
+
+TEST_F(WindowOverLibusb, UnplugIsSeenAtTheNextTickAndAReplugOnAnotherPortIsFound)
+{
+    Firmware &beta = PlugBeta("2", 2);
+    Tick();
+    ASSERT_EQ(Presence(), "Beta Audio device is available");
+
+    bus.unplug(beta);
+    Tick();
+    EXPECT_EQ(Presence(), "No USB Audio device");
+    EXPECT_FALSE(AnyStatusEnabled());
+
+    PlugBeta("3", 5);
+    Tick(); // row 2
+    Tick(); // row 0
+    EXPECT_EQ(Presence(), "No USB Audio device");
+    Tick(); // row 1
+    EXPECT_EQ(Presence(), "Beta Audio device is available");
+    EXPECT_NE(std::string(Device.DevicePath()).find("#1-3#"), std::string::npos);
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
+}
+
+TEST_F(WindowOverLibusb, ADeviceTheUserMayNotOpenIsShownPresentWithGreyedStatus)
+{
+    Firmware &beta = PlugBeta("2", 2);
+    ASSERT_EQ(chmod(bus.nodeFile(2).c_str(), 0), 0);
+    {
+        qelt::test::WithoutFileOverride asUser;
+        Tick();
+    }
+    EXPECT_EQ(Presence(), "Beta Audio device is available");
+    EXPECT_FALSE(AnyStatusEnabled());
+    EXPECT_TRUE(beta.setups().empty());
+    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(Device.Handle(), nullptr);
+}
+
+} // namespace
