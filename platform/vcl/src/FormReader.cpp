@@ -167,7 +167,8 @@ private:
         String name = Identifier("a property name");
         while (Peek() == '.') {
             ++pos_;
-            name += "." + Identifier("a property name after '.'");
+            name += '.';
+            name += Identifier("a property name after '.'");
         }
         return name;
     }
