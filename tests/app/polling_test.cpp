@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
 #include "SupportedModels.h"
-#include "simulated_stack.h"
+#include "form_test.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +9,7 @@
 
 namespace {
 
-class Polling : public qelt::test::SimulatedStackTest {
-protected:
-    void SetUp() override
-    {
-        Device.RefreshPresence();
-        currentRow = 0;
-        Application->CreateForm(__classid(TForm1), &Form1);
-        ASSERT_NE(Form1, nullptr);
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-    void Tick() { Form1->Timer1Timer(Form1->Timer1); }
-    String Presence() const { return Form1->lblDetectDevice->Caption; }
-};
+using Polling = qelt::test::FormTest;
 
 const char *const kFragments[] = {QELT_FRAGMENT_ALPHA, QELT_FRAGMENT_BETA, QELT_FRAGMENT_GAMMA};
 

@@ -3,7 +3,7 @@
 #include "Unit1.h"
 
 #include "SupportedModels.h"
-#include "simulated_stack.h"
+#include "form_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +18,18 @@ struct Shown {
     bool muteOn, formatOn, rateOn, bitsOn;
 };
 
-class StatusLines : public qelt::test::SimulatedStackTest {
+class StatusLines : public qelt::test::FormTest {
 protected:
     void SetUp() override
     {
-        Device.RefreshPresence();
-        StatusSnapshot = {};
+        FormTest::SetUp();
+        if (HasFatalFailure())
+            return;
         currentRow = 2; // the first tick tries row 0
-        Application->CreateForm(__classid(TForm1), &Form1);
-        ASSERT_NE(Form1, nullptr);
         bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, kPort);
         Tick();
         ASSERT_TRUE(Device.IsConnected());
     }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-    void Tick() { Form1->Timer1Timer(Form1->Timer1); }
     void Show(BYTE flags, BYTE rate, BYTE depth)
     {
         bus.setRegister(kPort, 0xA4, rate);

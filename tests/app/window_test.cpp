@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
 #include "SupportedModels.h"
-#include "simulated_stack.h"
+#include "form_test.h"
 
 #include <vcl/Testing.h>
 
@@ -9,24 +9,9 @@
 
 namespace {
 
-class Window : public qelt::test::SimulatedStackTest {
+class Window : public qelt::test::FormTest {
 protected:
-    void SetUp() override
-    {
-        // Device lives for the whole process: forget what an earlier test left connected.
-        Device.RefreshPresence();
-        currentRow = 0;
-        Application->CreateForm(__classid(TForm1), &Form1);
-        ASSERT_NE(Form1, nullptr);
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-    void Tick() { Form1->Timer1Timer(Form1->Timer1); }
     void Plug(std::uint16_t product) { bus.plug(QELT_VENDOR_ID, product, "1-2"); }
-    String Presence() const { return Form1->lblDetectDevice->Caption; }
     TLabel *StatusLabels(int i) const
     {
         TLabel *labels[] = {Form1->lblMute, Form1->lblCurrentFormat1, Form1->lblCurrentFreq1, Form1->lblCurrentBit1};

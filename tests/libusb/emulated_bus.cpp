@@ -15,6 +15,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <string_view>
+#include <string>
+#include <cstdlib>
+#include <climits>
 #include <stdexcept>
 
 namespace qelt::test {
@@ -361,6 +366,29 @@ WithoutFileOverride::~WithoutFileOverride()
     __user_cap_data_struct caps[2];
     std::memcpy(caps, saved_, sizeof caps);
     syscall(SYS_capset, &header, caps);
+}
+
+bool EnsureUmockdevPreload(int argc, char **argv)
+{
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload && std::string_view(preload).find("libumockdev-preload") != std::string_view::npos)
+        return true;
+    char self[PATH_MAX];
+    if (!realpath("/proc/self/exe", self)) {
+        std::perror("realpath /proc/self/exe");
+        return false;
+    }
+    // ASan wants to be first in the link order; the preload comes before it.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    std::vector<char *> args{const_cast<char *>(QELT_UMOCKDEV_WRAPPER), self};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(QELT_UMOCKDEV_WRAPPER, args.data());
+    std::perror("exec " QELT_UMOCKDEV_WRAPPER);
+    return false;
 }
 
 } // namespace qelt::test

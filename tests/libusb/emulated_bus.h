@@ -109,4 +109,9 @@ private:
     bool restore_ = false;
 };
 
+// umockdev's preload must be there from the start of the process: without it, re-executes this
+// program under umockdev-wrapper. Returns true when the preload is there, false (after a message)
+// when the re-execution failed.
+bool EnsureUmockdevPreload(int argc, char **argv);
+
 } // namespace qelt::test

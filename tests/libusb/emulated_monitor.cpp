@@ -8,11 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
-#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -20,20 +17,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s PROGRAM [ARGS...]\n", argv[0]);
         return 2;
     }
-    // umockdev's preload must be there from the start of the process.
-    const char *preload = std::getenv("LD_PRELOAD");
-    if (!preload || std::string_view(preload).find("libumockdev-preload") == std::string_view::npos) {
-        char self[PATH_MAX];
-        if (!realpath("/proc/self/exe", self))
-            return 1;
-        std::vector<char *> args{const_cast<char *>(QELT_UMOCKDEV_WRAPPER), self};
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(QELT_UMOCKDEV_WRAPPER, args.data());
-        std::perror("exec " QELT_UMOCKDEV_WRAPPER);
+    if (!qelt::test::EnsureUmockdevPreload(argc, argv))
         return 1;
-    }
 
     qelt::test::EmulatedBus bus;
     qelt::test::Firmware &beta = bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "2", 2);
