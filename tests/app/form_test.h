@@ -1,4 +1,5 @@
-// A fresh main window over the simulated stack for each test; ticks are driven by hand.
+// A fresh main window for each test, over whichever device stack Stack installs; ticks are
+// driven by hand.
 #pragma once
 
 #include "Unit1.h"
@@ -9,7 +10,7 @@
 
 namespace qelt::test {
 
-class FormTest : public SimulatedStackTest {
+template <class Stack> class FormTestOn : public Stack {
 protected:
     void SetUp() override
     {
@@ -28,5 +29,7 @@ protected:
     void Tick() { Form1->Timer1Timer(Form1->Timer1); }
     String Presence() const { return Form1->lblDetectDevice->Caption; }
 };
+
+using FormTest = FormTestOn<SimulatedStackTest>;
 
 } // namespace qelt::test

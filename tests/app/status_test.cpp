@@ -22,7 +22,7 @@ class StatusLines : public qelt::test::FormTest {
 protected:
     void SetUp() override
     {
-        FormTest::SetUp();
+        qelt::test::FormTest::SetUp();
         if (HasFatalFailure())
             return;
         currentRow = 2; // the first tick tries row 0

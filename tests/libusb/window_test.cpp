@@ -4,6 +4,7 @@
 #include "TolvaneUsb.h"
 #include "Unit1.h"
 #include "emulated_bus.h"
+#include "form_test.h"
 #include "libusb_transport.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
@@ -28,26 +29,26 @@ public:
 };
 const testing::Environment *const kApplication = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-class WindowOverLibusb : public testing::Test {
+// The emulated bus, libusb and the driver stand-in, installed for as long as the test lives.
+class LibusbStack : public testing::Test {
 protected:
-    void SetUp() override
+    LibusbStack() { qelt::win32::installDriver(&driver); }
+    ~LibusbStack() override
     {
-        qelt::win32::installDriver(&driver);
-        Device.RefreshPresence();
-        StatusSnapshot = {};
-        currentRow = 0;
-        Application->CreateForm(__classid(TForm1), &Form1);
-        ASSERT_NE(Form1, nullptr);
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
         Device.Close();
         qelt::win32::installDriver(nullptr);
     }
-    void Tick() { Form1->Timer1Timer(Form1->Timer1); }
-    std::string Presence() const { return String(Form1->lblDetectDevice->Caption); }
+
+    qelt::test::EmulatedBus bus;
+    qelt::libusb::LibusbTransport transport{std::chrono::milliseconds(200)};
+    qelt::driver::TolvaneDriver driver{transport,
+                                       {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
+                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
+                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
+};
+
+class WindowOverLibusb : public qelt::test::FormTestOn<LibusbStack> {
+protected:
     std::vector<std::string> Status() const
     {
         return {String(Form1->lblMute->Caption), String(Form1->lblCurrentFormat1->Caption),
@@ -66,13 +67,6 @@ protected:
         beta.setRegister(0xA7, 0x02);
         return beta;
     }
-
-    qelt::test::EmulatedBus bus;
-    qelt::libusb::LibusbTransport transport{std::chrono::milliseconds(200)};
-    qelt::driver::TolvaneDriver driver{transport,
-                                       {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
 };
 
 TEST_F(WindowOverLibusb, FindsTheModelOnItsRowAndShowsItsStatus)
