@@ -2,8 +2,8 @@
  * @file vcl.h
  * The component layer the window unit is written against: an application
  * object, a form read from its layout resource, labels, a picture, a button
- * and a timer, with property-style access. Implemented on Qt 6 Widgets; no Qt
- * header or type appears here.
+ * and a timer, with property-style access. One backend per window system
+ * implements it (Qt 6 Widgets, Win32); no header or type of either appears here.
  */
 #pragma once
 

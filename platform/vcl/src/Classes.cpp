@@ -1,4 +1,4 @@
-#include "Internal.h"
+#include "Layout.h"
 #include "vcl/Resources.h"
 
 #include <algorithm>

@@ -90,62 +90,6 @@ void TControl::SetBounds(int left, int top, int width, int height)
     widget_->widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
 
-int TControl::GetLeft() const
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    return l;
-}
-
-int TControl::GetTop() const
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    return t;
-}
-
-int TControl::GetWidth() const
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    return w;
-}
-
-int TControl::GetHeight() const
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    return h;
-}
-
-void TControl::SetLeft(int value)
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    SetBounds(value, t, w, h);
-}
-
-void TControl::SetTop(int value)
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    SetBounds(l, value, w, h);
-}
-
-void TControl::SetWidth(int value)
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    SetBounds(l, t, value, h);
-}
-
-void TControl::SetHeight(int value)
-{
-    int l, t, w, h;
-    GetBounds(l, t, w, h);
-    SetBounds(l, t, w, value);
-}
-
 bool TControl::GetVisible() const
 {
     return widget_->visible;
@@ -175,26 +119,6 @@ void TControl::SetParent(TControl *value)
     widget_->widget->setParent(value != nullptr ? value->widget_->widget.data() : nullptr);
     if (value != nullptr)
         widget_->widget->setVisible(widget_->visible);
-}
-
-bool TControl::ReadProperty(const String &name, const detail::LayoutValue &value)
-{
-    const long long limit = 32767;
-    if (name == "Left")
-        Left = value.AsInteger(-limit, limit);
-    else if (name == "Top")
-        Top = value.AsInteger(-limit, limit);
-    else if (name == "Width")
-        Width = value.AsInteger(0, limit);
-    else if (name == "Height")
-        Height = value.AsInteger(0, limit);
-    else if (name == "Visible")
-        Visible = value.AsBoolean();
-    else if (name == "Enabled")
-        Enabled = value.AsBoolean();
-    else
-        return TComponent::ReadProperty(name, value);
-    return true;
 }
 
 TLabel::TLabel(TComponent *AOwner)
@@ -236,17 +160,6 @@ void TLabel::Loaded()
     AdjustSize();
 }
 
-bool TLabel::ReadProperty(const String &name, const detail::LayoutValue &value)
-{
-    if (name == "Caption")
-        Caption = value.AsString();
-    else if (name == "ParentFont")
-        value.AsBoolean();
-    else if (!Font->ReadProperty(name, value))
-        return TControl::ReadProperty(name, value);
-    return true;
-}
-
 TButton::TButton(TComponent *AOwner) : TControl(AOwner, std::make_unique<detail::WidgetHandle>(new QPushButton))
 {
     auto *button = static_cast<QPushButton *>(widget_->widget.data());
@@ -258,58 +171,6 @@ void TButton::SetCaption(String value)
 {
     caption_ = std::move(value);
     static_cast<QPushButton *>(widget_->widget.data())->setText(QString::fromLocal8Bit(caption_.c_str()));
-}
-
-void TButton::Click()
-{
-    if (OnClick)
-        OnClick(this);
-}
-
-bool TButton::ReadProperty(const String &name, const detail::LayoutValue &value)
-{
-    if (name == "Caption")
-        Caption = value.AsString();
-    else if (name == "TabOrder")
-        value.AsInteger(0, 32767);
-    else if (name == "OnClick")
-        OnClick = value.AsNotifyEvent();
-    else
-        return TControl::ReadProperty(name, value);
-    return true;
-}
-
-void TPicture::LoadFromResourceName(const String &name)
-{
-    const TResource *resource = FindResource(name.c_str());
-    if (resource == nullptr)
-        throw Exception("Resource " + name + " not found");
-    LoadFromJpeg(resource->Data, resource->Size);
-}
-
-void TPicture::LoadFromJpeg(const unsigned char *data, std::size_t size)
-{
-    TDecodedImage decoded;
-    std::string error;
-    if (!DecodeJpeg(data, size, decoded, error))
-        throw Exception("Invalid JPEG image: " + error);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(decoded.width) * decoded.height);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const std::uint8_t *rgb = &decoded.rgb[i * 3];
-        pixels[i] = 0xFF000000u | (std::uint32_t(rgb[0]) << 16) | (std::uint32_t(rgb[1]) << 8) | rgb[2];
-    }
-    width_ = decoded.width;
-    height_ = decoded.height;
-    pixels_ = std::move(pixels);
-    if (OnChange)
-        OnChange();
-}
-
-std::uint32_t TPicture::Pixel(int x, int y) const
-{
-    if (x < 0 || y < 0 || x >= width_ || y >= height_)
-        return 0;
-    return pixels_[static_cast<std::size_t>(y) * width_ + x];
 }
 
 TImage::TImage(TComponent *AOwner)
@@ -325,18 +186,6 @@ TImage::TImage(TComponent *AOwner)
         view->image = std::move(image);
         view->update();
     };
-}
-
-bool TImage::ReadProperty(const String &name, const detail::LayoutValue &value)
-{
-    if (name != "Picture.Resource")
-        return TControl::ReadProperty(name, value);
-    try {
-        Picture->LoadFromResourceName(value.AsString());
-    } catch (const Exception &e) {
-        value.Fail(e.Message);
-    }
-    return true;
 }
 
 } // namespace vcl

@@ -17,12 +17,6 @@ namespace {
 // the window system reports the real one. Outer sizes in layouts include it.
 const QMargins kDesignFrame(8, 31, 8, 8);
 
-TExceptionPresenter &Presenter()
-{
-    static TExceptionPresenter presenter;
-    return presenter;
-}
-
 class FormWidget : public QWidget {
 public:
     FormWidget() : QWidget(nullptr, Qt::Window) {}
@@ -119,8 +113,6 @@ TForm::~TForm()
     FormOf(*widget_)->onFrameChange = nullptr;
     FormOf(*widget_)->form = nullptr;
 }
-
-void TForm::Publish(TPublisher &) {}
 
 String TForm::GetCaption() const
 {
@@ -235,58 +227,6 @@ void TForm::Close()
         QCoreApplication::exit(0);
 }
 
-bool TForm::ReadProperty(const String &name, const detail::LayoutValue &value)
-{
-    if (name == "Caption") {
-        Caption = value.AsString();
-    } else if (name == "Color") {
-        Color = value.AsColor();
-    } else if (name == "OnCreate") {
-        OnCreate = value.AsNotifyEvent();
-    } else if (name == "OnClose") {
-        OnClose = value.AsCloseEvent();
-    } else if (name == "BorderIcons") {
-        TBorderIcons icons;
-        for (const String &item : value.AsSet()) {
-            if (item == "biSystemMenu")
-                icons << biSystemMenu;
-            else if (item == "biMinimize")
-                icons << biMinimize;
-            else if (item == "biMaximize")
-                icons << biMaximize;
-            else if (item == "biHelp")
-                icons << biHelp;
-            else
-                value.Fail("unknown border icon " + item);
-        }
-        BorderIcons = icons;
-    } else if (name == "Visible") {
-        // The main form is shown by Run; a layout cannot show a window before it is bound.
-        value.AsBoolean();
-    } else if (!Font->ReadProperty(name, value)) {
-        return TControl::ReadProperty(name, value);
-    }
-    return true;
-}
-
-namespace detail {
-
-void AddForm(TForm *form)
-{
-    if (Application->mainForm_ == nullptr)
-        Application->mainForm_ = form;
-}
-
-void RemoveForm(TForm *form)
-{
-    if (Application->mainForm_ == form)
-        Application->mainForm_ = nullptr;
-}
-
-} // namespace detail
-
-TApplication::TApplication() : TComponent(nullptr) {}
-
 void TApplication::Initialize()
 {
     if (QApplication::instance() != nullptr)
@@ -327,31 +267,14 @@ String TApplication::GetTitle() const
 void TApplication::ShowException(Exception *E)
 {
     const String message = E != nullptr ? E->Message : String();
-    if (Presenter()) {
-        Presenter()(Title, message);
+    if (detail::Presenter()) {
+        detail::Presenter()(Title, message);
         return;
     }
     Initialize();
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(String(Title).c_str()),
                     QString::fromLocal8Bit(message.c_str()), QMessageBox::Ok);
     box.exec();
-}
-
-void TApplication::HandleException(TObject *)
-{
-    try {
-        throw;
-    } catch (Exception &e) {
-        ShowException(&e);
-    } catch (...) {
-        Exception unknown("");
-        ShowException(&unknown);
-    }
-}
-
-void SetExceptionPresenter(TExceptionPresenter presenter)
-{
-    Presenter() = std::move(presenter);
 }
 
 TSnapshot Snapshot(TForm *form)

@@ -22,23 +22,6 @@ TTimer::~TTimer()
     delete timer_->timer;
 }
 
-void TTimer::SetEnabled(bool value)
-{
-    if (value == enabled_)
-        return;
-    enabled_ = value;
-    Update(true);
-}
-
-void TTimer::SetInterval(unsigned value)
-{
-    // QTimer::setInterval restarts the count even for the value it has.
-    if (value == interval_)
-        return;
-    interval_ = value;
-    Update(true);
-}
-
 void TTimer::Update(bool restart)
 {
     QTimer *timer = timer_->timer;
@@ -55,19 +38,6 @@ void TTimer::Update(bool restart)
 int TTimer::RemainingTime() const
 {
     return timer_->timer->remainingTime();
-}
-
-bool TTimer::ReadProperty(const String &name, const detail::LayoutValue &value)
-{
-    if (name == "Enabled")
-        Enabled = value.AsBoolean();
-    else if (name == "Interval")
-        Interval = static_cast<unsigned>(value.AsInteger(0, 0x7FFFFFFF));
-    else if (name == "OnTimer")
-        OnTimer = value.AsNotifyEvent();
-    else
-        return TComponent::ReadProperty(name, value);
-    return true;
 }
 
 } // namespace vcl

@@ -1,38 +1,13 @@
-// Qt-side pieces shared by the layer's sources; never included outside platform/vcl/src.
+// Backend-neutral pieces shared by the layer's sources and its backends; never included outside platform/vcl.
 #pragma once
 
 #include "vcl.h"
-
-#include <QColor>
-#include <QPalette>
-#include <QPointer>
-#include <QWidget>
+#include "vcl/Testing.h"
 
 #include <exception>
 #include <utility>
 
-class QTimer;
-
 namespace vcl::detail {
-
-struct WidgetHandle {
-    explicit WidgetHandle(QWidget *w) : widget(w) {}
-    ~WidgetHandle() { delete widget.data(); }
-    // A QPointer, since a parent widget deletes its children before our controls let go of them.
-    QPointer<QWidget> widget;
-    bool visible = true;
-};
-
-/** Gives a widget the font's face, pixel height and colour (in the Active and Inactive groups only, so
- * that a disabled control keeps the style's greyed text). */
-void ApplyFont(QWidget *widget, const TFont &font);
-
-struct TimerHandle {
-    QTimer *timer;
-};
-
-/** The palette group's colour of a TColor: RGB as given, system colours from the application palette. */
-QColor ResolveColor(TColor color, QPalette::ColorGroup group);
 
 /** Runs an event handler inside the message loop; an exception it raises goes to the exception box. */
 template <class F> void Guard(F &&call)
@@ -43,6 +18,9 @@ template <class F> void Guard(F &&call)
         Application->HandleException(nullptr);
     }
 }
+
+/** The presenter tests install instead of the modal box; empty when none is. */
+TExceptionPresenter &Presenter();
 
 class LayoutReader;
 
