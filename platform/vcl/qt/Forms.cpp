@@ -10,6 +10,11 @@
 #include <QStyleFactory>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace vcl {
 namespace {
 
@@ -71,7 +76,39 @@ QMargins FrameOf(QWidget *widget)
     return kDesignFrame;
 }
 
-void SilentMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+bool starting = false;
+
+// What the user must fix when no window system could be reached, on one line.
+std::string NoDisplayLine()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string what;
+    if (platform != nullptr && *platform != '\0')
+        what = std::string("cannot start the window system platform QT_QPA_PLATFORM=") + platform;
+    else if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+        what = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    else if (x11 != nullptr && *x11 != '\0')
+        what = std::string("cannot open the display DISPLAY=") + x11;
+    else
+        what = std::string("cannot open the display WAYLAND_DISPLAY=") + wayland;
+    return std::string(program_invocation_short_name) + ": " + what +
+           "; to run without a display, set QT_QPA_PLATFORM=offscreen\n";
+}
+
+// Qt's own messages are not the program's to show. A fatal one while the application starts means no
+// window system could be reached: say so instead of aborting without a word.
+void Messages(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type != QtFatalMsg || !starting)
+        return;
+    const std::string line = NoDisplayLine();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    // Half-built Qt globals must not run their destructors.
+    std::_Exit(1);
+}
 
 } // namespace
 
@@ -231,12 +268,14 @@ void TApplication::Initialize()
 {
     if (QApplication::instance() != nullptr)
         return;
-    qInstallMessageHandler(SilentMessages);
+    qInstallMessageHandler(Messages);
     static int argc = 1;
     static char name[] = "qelt";
     static char *argv[] = {name, nullptr};
+    starting = true;
     // Reachable until the process ends: destroying it during static destruction would outlive Qt's globals.
     static QApplication *application = new QApplication(argc, argv);
+    starting = false;
     // One style everywhere, so that a window renders alike on any desktop and off screen.
     QStyle *style = QStyleFactory::create(QStringLiteral("Fusion"));
     if (style != nullptr) {
