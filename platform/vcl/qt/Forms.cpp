@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWindow>
@@ -236,6 +237,17 @@ void TForm::ApplyGeometry()
 
 void TForm::Show()
 {
+    // The designed position may lie off a smaller or more scaled screen: move just enough for the whole
+    // window to fit the available area of the screen it would open on (its top-left corner first).
+    const QRect outer(left_, top_, width_, height_);
+    QScreen *screen = QGuiApplication::screenAt(outer.center());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        left_ = std::max(area.left(), std::min(left_, area.left() + area.width() - width_));
+        top_ = std::max(area.top(), std::min(top_, area.top() + area.height() - height_));
+    }
     ApplyGeometry();
     widget_->visible = true;
     widget_->widget->show();
