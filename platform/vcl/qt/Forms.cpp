@@ -138,6 +138,7 @@ TForm::TForm(TComponent *AOwner)
             height_ = widget->height() + frame.top() + frame.bottom();
         }
     };
+    widget_->widget->setPalette(detail::LightPalette());
     Font->OnChange = [this] { detail::ApplyFont(widget_->widget, *Font); };
     Font->OnChange();
     SetColor(color_);
