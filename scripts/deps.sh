@@ -15,7 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64
   umockdev libumockdev-dev
-  googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth
+  googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth x11-utils
 )
 
 wanted=("${run_packages[@]}")

@@ -1,9 +1,11 @@
 #include "Internal.h"
+#include "vcl/Resources.h"
 #include "vcl/Testing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -282,13 +284,22 @@ void TApplication::Initialize()
     if (QApplication::instance() != nullptr)
         return;
     qInstallMessageHandler(Messages);
+    // Named after the executable, as its desktop entry is (Exec=qelt-monitor, qelt-monitor.desktop): the
+    // window's class (X11) and app id (Wayland) then match the entry, and docks show its name and icon.
+    static std::string name = program_invocation_short_name;
     static int argc = 1;
-    static char name[] = "qelt";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = {name.data(), nullptr};
     starting = true;
     // Reachable until the process ends: destroying it during static destruction would outlive Qt's globals.
     static QApplication *application = new QApplication(argc, argv);
     starting = false;
+    QApplication::setApplicationName(QString::fromLocal8Bit(name.c_str()));
+    QGuiApplication::setDesktopFileName(QString::fromLocal8Bit(name.c_str()));
+    if (const TResource *icon = FindResource("MAINICON")) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(icon->Data, static_cast<uint>(icon->Size)))
+            QApplication::setWindowIcon(QIcon(pixmap));
+    }
     // One style everywhere, so that a window renders alike on any desktop and off screen.
     QStyle *style = QStyleFactory::create(QStringLiteral("Fusion"));
     if (style != nullptr) {
