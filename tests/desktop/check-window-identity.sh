@@ -31,7 +31,7 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 app=$!
 window=''
 for _ in $(seq 100); do
-  window=$(xwininfo -root -tree | awk '/"Qelt USB Audio Infomation V1.2"/ { print $1; exit }')
+  window=$(xwininfo -root -tree | awk '!found && /"Qelt USB Audio Infomation V1.2"/ { print $1; found = 1 }')
   [ -n "$window" ] && break
   sleep 0.1
 done
@@ -39,4 +39,5 @@ done
 
 class=$(xprop -id "$window" WM_CLASS)
 [ "$class" = "WM_CLASS(STRING) = \"$entry\", \"$entry\"" ] || fail "window class: $class; expected $entry"
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (128 x 128)' || fail "the window has no 128 x 128 icon"
+xprop -id "$window" _NET_WM_ICON >"$dir/icon"
+grep -q 'Icon (128 x 128)' "$dir/icon" || fail "the window has no 128 x 128 icon"
