@@ -16,6 +16,7 @@ test_packages=(
   g++-mingw-w64-x86-64
   umockdev libumockdev-dev
   googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth x11-utils
+  appstream desktop-file-utils man-db groff-base licensecheck
 )
 
 wanted=("${run_packages[@]}")
