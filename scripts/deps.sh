@@ -15,7 +15,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64
   umockdev libumockdev-dev
-  googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth
+  googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth x11-utils
+  appstream desktop-file-utils man-db groff-base licensecheck
 )
 
 wanted=("${run_packages[@]}")
@@ -30,7 +31,14 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "$0: these Debian packages are missing: ${missing[*]}" >&2
+    echo "$0: install them as root (apt-get install ${missing[*]}), then run this again" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"

@@ -3,6 +3,8 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 namespace qelt::libusb {
@@ -44,6 +46,25 @@ std::string instanceOf(libusb_device *device)
         instance += std::to_string(ports[i]);
     }
     return instance;
+}
+
+// A refused open shows in the window only as a present device with greyed status lines; this says why,
+// once per device while it stays plugged (a replug gets a new address).
+void reportRefused(std::set<std::pair<int, int>> &reported, libusb_device *const *list, ssize_t count,
+                   libusb_device *device, const std::string &instance)
+{
+    std::erase_if(reported, [&](const std::pair<int, int> &seen) {
+        return std::none_of(list, list + count, [&](libusb_device *present) {
+            return libusb_get_bus_number(present) == seen.first && libusb_get_device_address(present) == seen.second;
+        });
+    });
+    if (!reported.emplace(libusb_get_bus_number(device), libusb_get_device_address(device)).second)
+        return;
+    libusb_device_descriptor descriptor{};
+    libusb_get_device_descriptor(device, &descriptor);
+    std::fprintf(stderr, "%s: USB device %04x:%04x on bus %d port %s: permission denied; install the udev rule %s\n",
+                 program_invocation_short_name, descriptor.idVendor, descriptor.idProduct,
+                 libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(), QELT_UDEV_RULE);
 }
 
 struct DeviceListDeleter {
@@ -180,6 +201,8 @@ UsbStatus LibusbTransport::open(const std::string &instance, std::unique_ptr<Usb
         return UsbStatus::NoDevice;
     libusb_device_handle *handle = nullptr;
     int result = libusb_open(found, &handle);
+    if (result == LIBUSB_ERROR_ACCESS)
+        reportRefused(refused_, list.get(), count, found, instance);
     if (result != LIBUSB_SUCCESS)
         return statusOf(result);
     // A zero timeout would mean "wait for ever" to libusb.

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qelt::libusb {
@@ -34,6 +36,7 @@ private:
 
     std::chrono::milliseconds timeout_;
     std::shared_ptr<Context> context_;
+    std::set<std::pair<int, int>> refused_; // bus and address of each device whose open was refused
 };
 
 } // namespace qelt::libusb

@@ -3,9 +3,12 @@
 #include "SupportedModels.h"
 #include "form_test.h"
 
+#include <vcl/Resources.h>
 #include <vcl/Testing.h>
 
 #include <gtest/gtest.h>
+
+USERESOURCES(app_test);
 
 namespace {
 
@@ -124,7 +127,7 @@ TEST_F(Window, NamesTheFoundModelInBlue)
     }
 }
 
-TEST_F(Window, RendersTheLogoClippedAndTheBluePresenceLine)
+TEST_F(Window, ShowsTheWholeLogoAndTheBluePresenceLine)
 {
     Plug(QELT_PRODUCT_ID_BETA);
     Tick();
@@ -132,18 +135,19 @@ TEST_F(Window, RendersTheLogoClippedAndTheBluePresenceLine)
     ASSERT_EQ(shot.Width, Form1->ClientWidth);
     ASSERT_EQ(shot.Height, Form1->ClientHeight);
 
+    // A baseline JPEG (start of frame 0, not the progressive 2) that fits its 129 x 65 control.
+    const TResource *resource = FindResource("LOGO");
+    ASSERT_NE(resource, nullptr);
+    const std::string bytes(reinterpret_cast<const char *>(resource->Data), resource->Size);
+    EXPECT_NE(bytes.find("\xFF\xC0"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);
     TPicture logo;
     logo.LoadFromResourceName("LOGO");
-    ASSERT_GT(logo.Width(), 129);
-    ASSERT_GT(logo.Height(), 65);
-    const std::uint32_t background = shot.Pixel(shot.Width - 2, 2);
-    for (auto [x, y] : {std::pair{0, 0}, {128, 64}, {20, 30}, {110, 54}, {128, 0}, {0, 64}})
+    ASSERT_LE(logo.Width(), 129);
+    ASSERT_LE(logo.Height(), 65);
+    const int right = logo.Width() - 1, bottom = logo.Height() - 1;
+    for (auto [x, y] : {std::pair{0, 0}, {right, bottom}, {right, 0}, {0, bottom}, {20, 30}, {100, 50}})
         EXPECT_EQ(shot.Pixel(264 + x, 40 + y), logo.Pixel(x, y)) << x << "," << y;
-    // Past the control's edge the picture goes on (its orange bar), the window does not show it.
-    EXPECT_NE(logo.Pixel(132, 54), background);
-    EXPECT_EQ(shot.Pixel(264 + 132, 40 + 54), background);
-    EXPECT_NE(logo.Pixel(20, 68), background);
-    EXPECT_EQ(shot.Pixel(264 + 20, 40 + 68), background);
 
     TLabel *line = Form1->lblDetectDevice;
     int blue = 0;
@@ -154,6 +158,24 @@ TEST_F(Window, RendersTheLogoClippedAndTheBluePresenceLine)
                 ++blue;
         }
     EXPECT_GT(blue, 100);
+}
+
+TEST_F(Window, ClipsALargerPictureToItsControl)
+{
+    Form1->Image1->Picture->LoadFromResourceName("WIDE_LOGO"); // 144 x 72
+    const TSnapshot shot = Snapshot(Form1);
+    TPicture picture;
+    picture.LoadFromResourceName("WIDE_LOGO");
+    ASSERT_GT(picture.Width(), 129);
+    ASSERT_GT(picture.Height(), 65);
+    const std::uint32_t background = shot.Pixel(shot.Width - 2, 2);
+    for (auto [x, y] : {std::pair{0, 0}, {128, 64}, {20, 30}, {110, 54}, {128, 0}, {0, 64}})
+        EXPECT_EQ(shot.Pixel(264 + x, 40 + y), picture.Pixel(x, y)) << x << "," << y;
+    // Past the control's edge the picture goes on (its orange bar), the window does not show it.
+    EXPECT_NE(picture.Pixel(132, 54), background);
+    EXPECT_EQ(shot.Pixel(264 + 132, 40 + 54), background);
+    EXPECT_NE(picture.Pixel(20, 68), background);
+    EXPECT_EQ(shot.Pixel(264 + 20, 40 + 68), background);
 }
 
 } // namespace

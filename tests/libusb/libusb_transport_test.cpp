@@ -244,4 +244,38 @@ TEST_F(LibusbTransportTest, ANodeWithoutPermissionIsAccessDenied)
     EXPECT_TRUE(firmware.setups().empty());
 }
 
+// Without the udev rule the window cannot say why a playing device shows greyed status lines; the
+// transport says it on stderr, once per device while it stays plugged, not at every refresh.
+TEST_F(LibusbTransportTest, ARefusedOpenIsReportedOncePerPluggedDevice)
+{
+    Firmware &beta = bus.plug(kVendor, kBeta, "2", 2);
+    bus.plugHub("3", 3);
+    bus.plug(kVendor, kAlpha, "3.2", 4);
+    ASSERT_EQ(chmod(bus.nodeFile(2).c_str(), 0), 0);
+    ASSERT_EQ(chmod(bus.nodeFile(4).c_str(), 0), 0);
+    auto refusedOpens = [&](const std::vector<std::string> &instances) {
+        testing::internal::CaptureStderr();
+        {
+            WithoutFileOverride asUser;
+            for (const std::string &instance : instances) {
+                std::unique_ptr<UsbDeviceLink> link;
+                EXPECT_EQ(transport.open(instance, link), UsbStatus::AccessDenied) << instance;
+            }
+        }
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string program = program_invocation_short_name;
+    const std::string rule = "; install the udev rule " QELT_UDEV_RULE "\n";
+    EXPECT_EQ(refusedOpens({"1-2", "1-2", "1-3.2", "1-2", "1-3.2"}),
+              program + ": USB device 7a51:1002 on bus 1 port 2: permission denied" + rule + program +
+                  ": USB device 7a51:1001 on bus 1 port 3.2: permission denied" + rule);
+    EXPECT_EQ(refusedOpens({"1-2"}), "");
+
+    bus.unplug(beta);
+    bus.plug(kVendor, kBeta, "2", 5);
+    ASSERT_EQ(chmod(bus.nodeFile(5).c_str(), 0), 0);
+    EXPECT_EQ(refusedOpens({"1-2", "1-2", "1-3.2"}),
+              program + ": USB device 7a51:1002 on bus 1 port 2: permission denied" + rule);
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -113,12 +114,17 @@ TEST_F(WindowOverLibusb, ADeviceTheUserMayNotOpenIsShownPresentWithGreyedStatus)
 {
     Firmware &beta = PlugBeta("2", 2);
     ASSERT_EQ(chmod(bus.nodeFile(2).c_str(), 0), 0);
-    {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
         qelt::test::WithoutFileOverride asUser;
         Tick();
     }
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Presence(), "Beta Audio device is available");
     EXPECT_FALSE(AnyStatusEnabled());
+    // Below the window, the one line that says why, however many refreshes were refused.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("7a51:1002 on bus 1 port 2: permission denied"), std::string::npos) << said;
     EXPECT_TRUE(beta.setups().empty());
     EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
     EXPECT_EQ(Device.Handle(), nullptr);

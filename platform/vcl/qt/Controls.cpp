@@ -9,17 +9,37 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <cmath>
+#include <memory>
 
 namespace vcl {
 namespace detail {
+
+const QPalette &LightPalette()
+{
+    static const QPalette palette = [] {
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette light = fusion != nullptr ? fusion->standardPalette() : QPalette(QColor(0xEF, 0xEF, 0xEF));
+        // Setting a role marks it as the widget's own; an unmarked one would follow the application's.
+        for (int group = 0; group < QPalette::NColorGroups; ++group)
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto g = static_cast<QPalette::ColorGroup>(group);
+                const auto r = static_cast<QPalette::ColorRole>(role);
+                light.setBrush(g, r, light.brush(g, r));
+            }
+        return light;
+    }();
+    return palette;
+}
 
 QColor ResolveColor(TColor color, QPalette::ColorGroup group)
 {
     const auto value = static_cast<std::uint32_t>(color);
     if ((value & 0xFF000000u) == 0xFF000000u) {
-        const QPalette palette = QApplication::palette();
+        const QPalette &palette = LightPalette();
         switch (value & 0xFFu) {
         case 0x08: return palette.color(group, QPalette::WindowText);
         case 0x0F: return palette.color(group, QPalette::Button);

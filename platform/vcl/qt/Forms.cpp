@@ -1,14 +1,22 @@
 #include "Internal.h"
+#include "vcl/Resources.h"
 #include "vcl/Testing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWindow>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace vcl {
 namespace {
@@ -71,7 +79,39 @@ QMargins FrameOf(QWidget *widget)
     return kDesignFrame;
 }
 
-void SilentMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+bool starting = false;
+
+// What the user must fix when no window system could be reached, on one line.
+std::string NoDisplayLine()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string what;
+    if (platform != nullptr && *platform != '\0')
+        what = std::string("cannot start the window system platform QT_QPA_PLATFORM=") + platform;
+    else if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+        what = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    else if (x11 != nullptr && *x11 != '\0')
+        what = std::string("cannot open the display DISPLAY=") + x11;
+    else
+        what = std::string("cannot open the display WAYLAND_DISPLAY=") + wayland;
+    return std::string(program_invocation_short_name) + ": " + what +
+           "; to run without a display, set QT_QPA_PLATFORM=offscreen\n";
+}
+
+// Qt's own messages are not the program's to show. A fatal one while the application starts means no
+// window system could be reached: say so instead of aborting without a word.
+void Messages(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type != QtFatalMsg || !starting)
+        return;
+    const std::string line = NoDisplayLine();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    // Half-built Qt globals must not run their destructors.
+    std::_Exit(1);
+}
 
 } // namespace
 
@@ -100,6 +140,7 @@ TForm::TForm(TComponent *AOwner)
             height_ = widget->height() + frame.top() + frame.bottom();
         }
     };
+    widget_->widget->setPalette(detail::LightPalette());
     Font->OnChange = [this] { detail::ApplyFont(widget_->widget, *Font); };
     Font->OnChange();
     SetColor(color_);
@@ -199,6 +240,17 @@ void TForm::ApplyGeometry()
 
 void TForm::Show()
 {
+    // The designed position may lie off a smaller or more scaled screen: move just enough for the whole
+    // window to fit the available area of the screen it would open on (its top-left corner first).
+    const QRect outer(left_, top_, width_, height_);
+    QScreen *screen = QGuiApplication::screenAt(outer.center());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        left_ = std::max(area.left(), std::min(left_, area.left() + area.width() - width_));
+        top_ = std::max(area.top(), std::min(top_, area.top() + area.height() - height_));
+    }
     ApplyGeometry();
     widget_->visible = true;
     widget_->widget->show();
@@ -231,12 +283,23 @@ void TApplication::Initialize()
 {
     if (QApplication::instance() != nullptr)
         return;
-    qInstallMessageHandler(SilentMessages);
+    qInstallMessageHandler(Messages);
+    // Named after the executable, as its desktop entry is (Exec=qelt-monitor, qelt-monitor.desktop): the
+    // window's class (X11) and app id (Wayland) then match the entry, and docks show its name and icon.
+    static std::string name = program_invocation_short_name;
     static int argc = 1;
-    static char name[] = "qelt";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = {name.data(), nullptr};
+    starting = true;
     // Reachable until the process ends: destroying it during static destruction would outlive Qt's globals.
     static QApplication *application = new QApplication(argc, argv);
+    starting = false;
+    QApplication::setApplicationName(QString::fromLocal8Bit(name.c_str()));
+    QGuiApplication::setDesktopFileName(QString::fromLocal8Bit(name.c_str()));
+    if (const TResource *icon = FindResource("MAINICON")) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(icon->Data, static_cast<uint>(icon->Size)))
+            QApplication::setWindowIcon(QIcon(pixmap));
+    }
     // One style everywhere, so that a window renders alike on any desktop and off screen.
     QStyle *style = QStyleFactory::create(QStringLiteral("Fusion"));
     if (style != nullptr) {

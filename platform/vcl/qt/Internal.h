@@ -29,7 +29,11 @@ struct TimerHandle {
     QTimer *timer;
 };
 
-/** The palette group's colour of a TColor: RGB as given, system colours from the application palette. */
+/** The light palette every form carries, with each role set, so that no desktop theme's palette shows
+ * through: classic programs keep their button face and window text light and dark under a dark theme. */
+const QPalette &LightPalette();
+
+/** The palette group's colour of a TColor: RGB as given, system colours from LightPalette. */
 QColor ResolveColor(TColor color, QPalette::ColorGroup group);
 
 } // namespace vcl::detail

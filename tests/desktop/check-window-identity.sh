@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# check-window-identity.sh PROGRAM DESKTOP_ENTRY
+# Runs the program on a virtual X screen of its own and checks what docks and task switchers
+# read from its window: the class names the desktop entry, and the window carries an icon.
+set -euo pipefail
+program=$1
+entry=$(basename "$2" .desktop)
+dir=$(mktemp -d)
+xvfb='' app=''
+cleanup() {
+  set +e
+  for pid in $app $xvfb; do
+    kill "$pid"
+    wait "$pid"
+  done 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "$*" >&2; exit 1; }
+
+# Xvfb picks a free display itself and names it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+[ -s "$dir/display" ] || fail "Xvfb did not start"
+DISPLAY=:$(cat "$dir/display")
+export DISPLAY
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+"$program" &
+app=$!
+window=''
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk '!found && /"Qelt USB Audio Infomation V1.2"/ { print $1; found = 1 }')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window appeared"
+
+class=$(xprop -id "$window" WM_CLASS)
+[ "$class" = "WM_CLASS(STRING) = \"$entry\", \"$entry\"" ] || fail "window class: $class; expected $entry"
+xprop -id "$window" _NET_WM_ICON >"$dir/icon"
+grep -q 'Icon (128 x 128)' "$dir/icon" || fail "the window has no 128 x 128 icon"
