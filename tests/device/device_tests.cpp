@@ -196,6 +196,16 @@ TEST_F(DeviceTest, FragmentsThatMatchNothing)
     EXPECT_STREQ(usb.HardwareId(), "") << "a fragment longer than 49 characters is dropped";
 }
 
+TEST_F(DeviceTest, ANullFragmentIsEmptyAndMatchesNothing)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    usb.SetHardwareId(nullptr);
+    EXPECT_STREQ(usb.HardwareId(), "");
+    EXPECT_FALSE(usb.Detect());
+    EXPECT_FALSE(usb.IsConnected());
+}
+
 TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKept)
 {
     const std::string longest = std::string(QELT_FRAGMENT_ALPHA) + std::string(49 - 17, 'x');
