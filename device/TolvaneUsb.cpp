@@ -41,7 +41,9 @@ void TolvaneUsb::SetHardwareId(const char *id)
     std::size_t length = id != nullptr ? strnlen(id, sizeof hardwareId) : 0;
     if (length >= sizeof hardwareId)
         length = 0;
-    std::memcpy(hardwareId, id, length);
+    // memcpy wants a valid source even for no bytes, and a null fragment has none.
+    if (length != 0)
+        std::memcpy(hardwareId, id, length);
     hardwareId[length] = '\0';
 }
 

@@ -2,6 +2,7 @@
 # Installs the Debian packages the build needs, only when one is missing.
 #   scripts/deps.sh        what building and running the monitor needs
 #   scripts/deps.sh test   that, plus what the test suite needs
+#   scripts/deps.sh fuzz   that, plus clang and its libFuzzer runtime (scripts/fuzz.sh)
 set -euo pipefail
 
 run_packages=(
@@ -18,9 +19,13 @@ test_packages=(
   googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth x11-utils
   appstream desktop-file-utils man-db groff-base licensecheck
 )
+fuzz_packages=(
+  clang-14 libclang-rt-14-dev
+)
 
 wanted=("${run_packages[@]}")
 if [ "${1:-}" = test ]; then wanted+=("${test_packages[@]}"); fi
+if [ "${1:-}" = fuzz ]; then wanted+=("${fuzz_packages[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do

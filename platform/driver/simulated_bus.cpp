@@ -26,7 +26,7 @@ struct SimulatedBus::Device {
 
 struct SimulatedBus::State {
     std::vector<std::shared_ptr<Device>> devices; // plug order
-    std::vector<Transfer> transfers;
+    std::deque<Transfer> transfers;
     std::size_t openLinks = 0;
 
     std::shared_ptr<Device> find(const std::string &instance) const
@@ -104,8 +104,11 @@ public:
         t.status = serve(setup, data, transferred);
         if (toHost && t.status == UsbStatus::Ok)
             t.dataIn.assign(data, data + *transferred);
+        const UsbStatus status = t.status;
         state_->transfers.push_back(std::move(t));
-        return state_->transfers.back().status;
+        if (state_->transfers.size() > kKeptTransfers)
+            state_->transfers.pop_front();
+        return status;
     }
 
 private:
@@ -214,7 +217,7 @@ void SimulatedBus::vanishAfter(const std::string &instance, int count)
         d->transfersUntilGone = count;
 }
 
-const std::vector<Transfer> &SimulatedBus::transfers() const
+const std::deque<Transfer> &SimulatedBus::transfers() const
 {
     return state_->transfers;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,8 +60,11 @@ public:
      * (count 0: now). Later transfers on its links get NoDevice. */
     void vanishAfter(const std::string &instance, int count);
 
-    /** Every transfer that arrived, failed ones and ones on unplugged devices included. */
-    const std::vector<Transfer> &transfers() const;
+    /** How many of the latest transfers the bus keeps, so a bus left running stays flat. */
+    static constexpr std::size_t kKeptTransfers = 1024;
+    /** The latest kKeptTransfers transfers that arrived, oldest first, failed ones and ones on
+     * unplugged devices included. */
+    const std::deque<Transfer> &transfers() const;
     void clearTransfers();
     /** Links opened and not yet destroyed. */
     std::size_t openLinks() const;

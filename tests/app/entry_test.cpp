@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 class Entry : public qelt::test::SimulatedStackTest {
@@ -51,6 +53,44 @@ TEST_F(Entry, ShowsABrokenLayoutAndEndsWithOne)
     EXPECT_EQ(titles[0], "app_tests");
     EXPECT_EQ(Form1, nullptr);
     EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+// Lists nothing but throws an exception the application has no name for.
+class ThrowingDriver : public qelt::win32::KernelDriver {
+public:
+    std::vector<qelt::win32::DeviceInterface> interfaces() override
+    {
+        throw std::runtime_error("not for the user's eyes");
+    }
+    DWORD open(const std::string &, std::unique_ptr<qelt::win32::KernelDevice> &) override
+    {
+        return ERROR_FILE_NOT_FOUND;
+    }
+};
+
+TEST_F(Entry, ShowsAnExceptionOfAnUnknownKindWithAnEmptyMessageAndEndsWithOne)
+{
+    // The first tick runs while the window is created, outside the message loop, so what it
+    // throws reaches the entry.
+    const TResource original = *FindResource("TFORM1");
+    const std::string layout(reinterpret_cast<const char *>(original.Data), original.Size);
+    const std::string handler = "OnCreate = FormCreate";
+    std::string ticking = layout;
+    ticking.replace(ticking.find(handler), handler.size(), "OnCreate = Timer1Timer");
+    RegisterResource({"TFORM1", reinterpret_cast<const unsigned char *>(ticking.data()), ticking.size()});
+    ThrowingDriver driver;
+    qelt::win32::installDriver(&driver);
+
+    const int exitCode = ProjectMain();
+    qelt::win32::installDriver(&stack.recorder);
+    RegisterResource(original);
+
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "");
+    EXPECT_EQ(titles[0], "app_tests");
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(qelt::win32::openDeviceInfoListCount(), 0u);
 }
 
 } // namespace

@@ -114,6 +114,73 @@ TEST_F(StatusLines, ShowingRules)
     }
 }
 
+TEST_F(StatusLines, EveryRateAndDepthTextAsShown)
+{
+    const char *const blank = "        ";
+    const char *const pcm[16] = {"44.1KHz ", "48KHz   ", "88.2KHz ", "96KHz   ", "176.4KHz", "192KHz  ",
+                                 "352.8KHz", "384KHz  ", "705.6KHz", "768KHz  ", blank, blank,
+                                 blank, blank, blank, blank};
+    const char *const dsd[16] = {"DoP  64 ", "DoP 128 ", "DoP 256 ", "DoP 512 ", blank, blank, blank, blank,
+                                 "DSD  64 ", "DSD 128 ", "DSD 256 ", "DSD 512 ", blank, blank, blank, blank};
+    for (BYTE code = 0; code < 16; ++code) {
+        SCOPED_TRACE(int(code));
+        Show(0x01, code, 0x00);
+        EXPECT_EQ(String(Form1->lblCurrentFreq1->Caption), pcm[code]);
+        Show(0x03, code, 0x00);
+        EXPECT_EQ(String(Form1->lblCurrentFreq1->Caption), dsd[code]);
+    }
+    const char *const depths[3] = {"16 bits", "24 bits", "32 bits"};
+    for (BYTE code = 0; code < 3; ++code) {
+        Show(0x01, 0x00, code);
+        EXPECT_EQ(String(Form1->lblCurrentBit1->Caption), depths[code]);
+    }
+}
+
+TEST_F(StatusLines, APlayingOrMutedDeviceAfterAGreyedStateEnablesThePlayState)
+{
+    enum class Greyed { Idle, Absent, FailedOpen };
+    const struct {
+        Greyed greyed;
+        BYTE flags;
+        Shown shown;
+    } cases[] = {
+        {Greyed::Idle, 0x05, {"Mute", "PCM", "176.4KHz", "32 bits", true, false, false, false}},
+        {Greyed::Absent, 0x05, {"Mute", "PCM", "176.4KHz", "32 bits", true, false, false, false}},
+        {Greyed::FailedOpen, 0x05, {"Mute", "PCM", "176.4KHz", "32 bits", true, false, false, false}},
+        {Greyed::Idle, 0x01, {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true}},
+        {Greyed::Absent, 0x01, {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true}},
+        {Greyed::FailedOpen, 0x01, {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "greyed " << int(c.greyed) << " then flags " << int(c.flags));
+        Show(0x01, 0x04, 0x02);
+        switch (c.greyed) {
+        case Greyed::Idle:
+            Show(0x00, 0x04, 0x02);
+            break;
+        case Greyed::Absent:
+            bus.unplug(kPort);
+            Tick();
+            bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, kPort);
+            break;
+        case Greyed::FailedOpen:
+            StatusSnapshot = {};
+            bus.refuseNextOpens(kPort, 1);
+            Tick();
+            break;
+        }
+        ASSERT_FALSE(bool(Form1->lblMute->Enabled));
+        bus.setRegister(kPort, 0xA4, 0x04);
+        bus.setRegister(kPort, 0xA6, c.flags);
+        bus.setRegister(kPort, 0xA7, 0x02);
+        // Replugged, the device is found again within one round of the three rows.
+        for (int tick = 0; tick < 3 && (tick == 0 || !Device.IsConnected()); ++tick)
+            Tick();
+        ASSERT_TRUE(Device.IsConnected());
+        ExpectShown(c.shown);
+    }
+}
+
 TEST_F(StatusLines, AFailedReadKeepsTheValueOfTheLastRefresh)
 {
     Show(0x01, 0x04, 0x02);

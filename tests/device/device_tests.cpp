@@ -21,6 +21,7 @@ struct IoCall {
     DWORD code;
     Bytes in;
     DWORD outSize;
+    Bytes outGiven; // the output buffer as handed in: the data of a host-to-device pass-through
 };
 
 class ScriptedDriver;
@@ -77,7 +78,9 @@ DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *
                                 DWORD *bytesReturned)
 {
     const BYTE *bytes = static_cast<const BYTE *>(in);
-    driver_.calls.push_back({code, Bytes(bytes, bytes + inSize), outSize});
+    const BYTE *given = static_cast<const BYTE *>(out);
+    driver_.calls.push_back({code, Bytes(bytes, bytes + inSize), outSize,
+                             given != nullptr ? Bytes(given, given + outSize) : Bytes()});
     *bytesReturned = 0;
     for (const auto &p : driver_.failingPaths)
         if (p == driver_.lastOpened)
@@ -196,6 +199,16 @@ TEST_F(DeviceTest, FragmentsThatMatchNothing)
     EXPECT_STREQ(usb.HardwareId(), "") << "a fragment longer than 49 characters is dropped";
 }
 
+TEST_F(DeviceTest, ANullFragmentIsEmptyAndMatchesNothing)
+{
+    usb.SetKsMode(true);
+    AddAlpha();
+    usb.SetHardwareId(nullptr);
+    EXPECT_STREQ(usb.HardwareId(), "");
+    EXPECT_FALSE(usb.Detect());
+    EXPECT_FALSE(usb.IsConnected());
+}
+
 TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKept)
 {
     const std::string longest = std::string(QELT_FRAGMENT_ALPHA) + std::string(49 - 17, 'x');
@@ -259,6 +272,30 @@ TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
 
     EXPECT_EQ(driver.closed, 2);
     EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+}
+
+TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
+{
+    const std::string ksPath = AddAlpha();
+    const std::string usbPath = PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix);
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, usbPath);
+    for (bool ks : {true, false}) {
+        usb.SetKsMode(ks);
+        for (const char *step : {"probe", "open"}) {
+            SCOPED_TRACE(testing::Message() << step << (ks ? " kernel streaming" : " pass-through"));
+            if (step[0] == 'p')
+                ASSERT_TRUE(usb.Detect());
+            else
+                ASSERT_TRUE(usb.Open());
+            const auto asked = qelt::win32::lastCreateFile();
+            EXPECT_EQ(asked.path, ks ? ksPath : usbPath);
+            EXPECT_EQ(asked.desiredAccess, GENERIC_READ | GENERIC_WRITE);
+            EXPECT_EQ(asked.shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE);
+            EXPECT_EQ(asked.creationDisposition, DWORD(OPEN_EXISTING));
+            EXPECT_EQ(asked.flagsAndAttributes, 0u);
+        }
+        usb.Close();
+    }
 }
 
 TEST_F(DeviceTest, RefreshPresenceNeitherProbesNorMovesThePath)
@@ -414,25 +451,52 @@ TEST_F(DeviceTest, NothingIsSentWithoutAHandleAndAFailureLeavesTheBufferAlone)
     EXPECT_EQ(qelt::win32::liveLocalAllocations(), 0u);
 }
 
-TEST_F(DeviceTest, RegisterOperationsUseTheProcessDevice)
+TEST_F(DeviceTest, RegisterOperationsUseTheProcessDeviceByteForByteInBothForms)
 {
-    Device.SetKsMode(false);
+    AddAlpha();
     driver.add(GUID_DEVINTERFACE_USB_DEVICE, PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix));
-    ASSERT_TRUE(Device.Detect());
-    ASSERT_TRUE(Device.Open());
-    driver.calls.clear();
 
-    BYTE value = 0;
-    EXPECT_TRUE(ReadRegister(0xA7, value));
-    EXPECT_EQ(value, driver.reply);
-    EXPECT_TRUE(WriteRegister(0, 0));
-    Device.Close();
+    // A register other than 0 and a value other than 0, so a swapped value, index or data byte shows.
+    auto ks = [](BYTE flags, BYTE request, BYTE reg, BYTE data) {
+        Bytes b = kVendorSetBytes;
+        b.insert(b.end(), {7, 0, 0, 0, flags, 0, 0, 0, 0x20, request, 0, 0, reg, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, data});
+        b.resize(48, 0);
+        return b;
+    };
+    auto block = [](BYTE type, BYTE request, BYTE reg) {
+        Bytes b = {0, 0, 0, 0, type, request, 0, 0, reg, 0, 0, 0};
+        b.resize(24, 0);
+        return b;
+    };
+    const struct {
+        bool ks;
+        DWORD readCode, writeCode;
+        Bytes read, write;
+    } forms[] = {
+        {true, 0x2F0003, 0x2F0003, ks(1, 0x91, 0xA7, 0x00), ks(2, 0x90, 0xA5, 0x3C)},
+        {false, 0x22242E, 0x222429, block(0xC3, 0x91, 0xA7), block(0x43, 0x90, 0xA5)},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.ks ? "kernel streaming" : "pass-through");
+        Device.SetKsMode(form.ks);
+        ASSERT_TRUE(Device.Detect());
+        ASSERT_TRUE(Device.Open());
+        driver.calls.clear();
 
-    ASSERT_EQ(driver.calls.size(), 2u);
-    EXPECT_EQ(driver.calls[0].code, 0x22242Eu);
-    EXPECT_EQ(Slice(driver.calls[0].in, 4, 8), (Bytes{0xC3, 0x91, 0, 0, 0xA7, 0, 0, 0}));
-    EXPECT_EQ(driver.calls[1].code, 0x222429u);
-    EXPECT_EQ(Slice(driver.calls[1].in, 4, 8), (Bytes{0x43, 0x90, 0, 0, 0, 0, 0, 0}));
+        BYTE value = 0;
+        EXPECT_TRUE(ReadRegister(0xA7, value));
+        EXPECT_EQ(value, driver.reply);
+        EXPECT_TRUE(WriteRegister(0xA5, 0x3C));
+        Device.Close();
+
+        ASSERT_EQ(driver.calls.size(), 2u);
+        EXPECT_EQ(driver.calls[0].code, form.readCode);
+        EXPECT_EQ(driver.calls[0].in, form.read);
+        EXPECT_EQ(driver.calls[0].outSize, 1u);
+        EXPECT_EQ(driver.calls[1].code, form.writeCode);
+        EXPECT_EQ(driver.calls[1].in, form.write);
+        EXPECT_EQ(driver.calls[1].outGiven, Bytes{0x3C});
+    }
 }
 
 class DeviceOnAFaultyPlatformTest : public DeviceTest {

@@ -104,6 +104,18 @@ struct BadLayout {
     const char *expected; // part of the message
 };
 
+// The form, then objects nested inside each other to the given depth (the form counts as one).
+std::string Nested(int depth, bool closed)
+{
+    std::string text = "object TestForm: TTestForm\n";
+    for (int i = 1; i < depth; ++i)
+        text += "object a: TLabel\n";
+    if (closed)
+        for (int i = 0; i < depth; ++i)
+            text += "end\n";
+    return text;
+}
+
 std::vector<BadLayout> BadLayouts()
 {
     const std::string good = kGood;
@@ -146,6 +158,8 @@ std::vector<BadLayout> BadLayouts()
         {"EndWithoutObject", "end\n", "line 1: end without object"},
         {"TextAfterEnd", good + "object B: TTestForm\nend\n", "line 22: text after the end"},
         {"Inherited", Replace(good, "object TestForm", "inherited TestForm"), "line 1: inherited"},
+        {"NestedTooDeep", Nested(100000, false), "line 33: objects nested deeper than 32"},
+        {"NestedToTheLimit", Nested(32, true), "line 3: a TLabel cannot hold other components"},
     };
 }
 

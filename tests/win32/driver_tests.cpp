@@ -400,3 +400,18 @@ TEST_F(DriverTest, OneFailingRegisterLeavesTheOthersReadable)
     EXPECT_EQ(read(0xA5, error), 0x02);
     EXPECT_EQ(error, DWORD(ERROR_SUCCESS));
 }
+
+TEST_F(DriverTest, TheBusKeepsOnlyItsLatestTransfers)
+{
+    std::unique_ptr<qelt::driver::UsbDeviceLink> link;
+    ASSERT_EQ(bus.open("sim-1", link), UsbStatus::Ok);
+    const std::size_t kept = qelt::simulated::SimulatedBus::kKeptTransfers;
+    for (std::size_t i = 0; i < kept + 10; ++i) {
+        std::uint8_t value = 0;
+        std::size_t transferred = 0;
+        link->control({0xC3, 0x91, 0, std::uint16_t(i), 1}, &value, &transferred);
+    }
+    ASSERT_EQ(bus.transfers().size(), kept);
+    EXPECT_EQ(bus.transfers().front().setup.index, 10);
+    EXPECT_EQ(bus.transfers().back().setup.index, kept + 9);
+}

@@ -46,6 +46,10 @@ struct ObjectNode {
     std::vector<std::unique_ptr<ObjectNode>> children;
 };
 
+// Far more than a form and its components need; the bound keeps the tree shallow enough to free
+// recursively (a hostile layout of 100,000 nested objects would exhaust the stack doing so).
+constexpr std::size_t kMaxNesting = 32;
+
 bool IsIdentStart(char c)
 {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
@@ -85,6 +89,8 @@ public:
                 Fail("text after the end of the form");
             const std::string_view word = PeekWord();
             if (word == "object") {
+                if (open.size() >= kMaxNesting)
+                    Fail("objects nested deeper than " + std::to_string(kMaxNesting));
                 pos_ += word.size();
                 auto node = std::make_unique<ObjectNode>();
                 node->line = lineNumber;

@@ -1,0 +1,344 @@
+// Discovery and requests of the device object over a scripted platform: the input lists the
+// interfaces (any paths, of either class), how their opens and I/O controls end and what size the
+// layer reports for their details, then runs a script of the object's operations. After every
+// operation: a kept path was listed whole and contains the fragment, presence is what the listing
+// says, a failed request leaves the buffer as it was, and nothing but an opened handle is held.
+#include "fuzz_support.h"
+
+#include "SupportedModels.h"
+#include "TolvaneUsb.h"
+#include "win32_kernel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using qelt::win32::operator==;
+
+const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
+const char *const kFragments[3] = {QELT_FRAGMENT_ALPHA, QELT_FRAGMENT_BETA, QELT_FRAGMENT_GAMMA};
+const std::uint8_t kVendorSet[16] = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
+                                     0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
+const DWORD kOpenErrors[4] = {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_SUCCESS};
+
+struct Listed {
+    qelt::win32::DeviceInterface iface;
+    DWORD openError;
+    bool ioFails;
+    std::uint8_t reply; // what a device-to-host request returns in every byte
+};
+
+struct IoCall {
+    DWORD code;
+    std::vector<std::uint8_t> in;
+    DWORD outSize;
+};
+
+class ScriptedDriver;
+
+class ScriptedDevice final : public qelt::win32::KernelDevice {
+public:
+    ScriptedDevice(ScriptedDriver &driver, const Listed &listed) : driver_(driver), listed_(listed) {}
+    DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                    DWORD *bytesReturned) override;
+
+private:
+    ScriptedDriver &driver_;
+    Listed listed_;
+};
+
+class ScriptedDriver final : public qelt::win32::KernelDriver {
+public:
+    std::vector<Listed> listed;
+    std::vector<IoCall> calls;
+    int opens = 0;
+
+    std::vector<qelt::win32::DeviceInterface> interfaces() override
+    {
+        std::vector<qelt::win32::DeviceInterface> list;
+        for (const auto &l : listed)
+            list.push_back(l.iface);
+        return list;
+    }
+
+    DWORD open(const std::string &path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    {
+        ++opens;
+        const Listed *first = Find(path);
+        if (first == nullptr)
+            return ERROR_FILE_NOT_FOUND;
+        if (first->openError != ERROR_SUCCESS)
+            return first->openError;
+        device = std::make_unique<ScriptedDevice>(*this, *first);
+        return ERROR_SUCCESS;
+    }
+
+    // The first interface listed under that path, of either class: both open alike.
+    const Listed *Find(const std::string &path) const
+    {
+        for (const auto &l : listed)
+            if (l.iface.path == path)
+                return &l;
+        return nullptr;
+    }
+};
+
+DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
+                                DWORD *bytesReturned)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(in);
+    driver_.calls.push_back({code, std::vector<std::uint8_t>(bytes, bytes + inSize), outSize});
+    *bytesReturned = 0;
+    if (listed_.ioFails)
+        return ERROR_GEN_FAILURE;
+    if (out != nullptr && outSize != 0) {
+        std::memset(out, listed_.reply, outSize);
+        *bytesReturned = outSize;
+    }
+    return ERROR_SUCCESS;
+}
+
+ScriptedDriver *driver = nullptr;
+DWORD detailSizeFault = 0;
+bool enumerationFault = false;
+
+// What the walk over this listing finds for this fragment: every path of the class that the
+// object's fields can hold and whose detail the platform hands over whole.
+std::vector<const Listed *> Matches(const TolvaneUsb &usb)
+{
+    std::vector<const Listed *> found;
+    const std::string fragment = usb.HardwareId();
+    if (enumerationFault || fragment.empty())
+        return found;
+    const GUID &cls = usb.KsMode() ? kDriverClass : GUID_DEVINTERFACE_USB_DEVICE;
+    const std::size_t pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    for (const auto &l : driver->listed) {
+        const std::string &path = l.iface.path;
+        const std::size_t required = pathOffset + path.size() + 1;
+        const std::size_t size = detailSizeFault != 0 ? detailSizeFault : required;
+        if (l.iface.classGuid == cls && path.size() < 512 && size >= required &&
+            size >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) && size <= pathOffset + 512 &&
+            path.find(fragment) != std::string::npos)
+            found.push_back(&l);
+    }
+    return found;
+}
+
+// Whether opening the path and sending one request through it succeed.
+bool Opens(const std::string &path)
+{
+    const Listed *l = driver->Find(path);
+    return l != nullptr && l->openError == ERROR_SUCCESS;
+}
+
+bool Answers(const std::string &path)
+{
+    return Opens(path) && !driver->Find(path)->ioFails;
+}
+
+std::string Path(qelt::fuzz::Input &input, bool ks)
+{
+    const std::uint8_t kind = input.Byte();
+    std::string path;
+    if (kind < 0xC0) {
+        // A path as the driver names devices, of one of the models or none.
+        path = std::string("\\\\?\\usb#");
+        path += kind % 4 < 3 ? kFragments[kind % 4] : "vid_7a51&pid_2000";
+        path += "#" + std::to_string(input.Byte()) + "#";
+        path += ks ? "{50894fa4-9206-4a91-8728-cf6f268f271d}" : "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+        if (kind & 0x80)
+            path += std::string(input.Word() % 600, 'x'); // around the 511 the object can hold
+    } else {
+        path = input.Bytes(input.Word() % 700);
+    }
+    // The platform's paths are C strings.
+    std::replace(path.begin(), path.end(), '\0', '#');
+    return path;
+}
+
+void CheckHeld(const TolvaneUsb &usb)
+{
+    FUZZ_CHECK(qelt::win32::openDeviceInfoListCount() == 0);
+    FUZZ_CHECK(qelt::win32::liveLocalAllocations() == 0);
+    const HANDLE h = usb.Handle();
+    FUZZ_CHECK(qelt::win32::openHandleCount() == (h != nullptr && h != INVALID_HANDLE_VALUE ? 1u : 0u));
+}
+
+// One request, and the bytes it must have put on the wire.
+void Request(TolvaneUsb &usb, const std::string &openedOn, qelt::fuzz::Input &input)
+{
+    const std::uint8_t type = input.Byte();
+    const std::uint8_t request = input.Byte();
+    const std::uint16_t value = input.Word();
+    const std::uint16_t index = input.Word();
+    const std::uint8_t shape = input.Byte();
+    const DWORD length = shape % 70;
+    const bool noBuffer = shape >= 0xF0;
+    std::vector<std::uint8_t> buffer(length == 0 ? 1 : length);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = std::uint8_t(0x3C + i);
+    const std::vector<std::uint8_t> before = buffer;
+
+    const HANDLE held = usb.Handle();
+    const std::size_t callsBefore = driver->calls.size();
+    const bool ok = usb.ControlRequest(type, request, value, index, noBuffer ? nullptr : buffer.data(), length);
+    const bool sent = driver->calls.size() > callsBefore;
+
+    if (held == nullptr || held == INVALID_HANDLE_VALUE || (noBuffer && length != 0)) {
+        FUZZ_CHECK(!ok && !sent);
+        FUZZ_CHECK(buffer == before);
+        return;
+    }
+    FUZZ_CHECK(driver->calls.size() == callsBefore + 1);
+    const IoCall &call = driver->calls.back();
+    const bool toHost = type & 0x80;
+    FUZZ_CHECK(call.outSize == length);
+    if (usb.KsMode()) {
+        FUZZ_CHECK(call.code == IOCTL_KS_PROPERTY);
+        std::vector<std::uint8_t> wire(length == 0 ? 48 : length + 47, 0);
+        std::memcpy(wire.data(), kVendorSet, 16);
+        wire[16] = 7;
+        wire[20] = toHost ? 1 : 2;
+        wire[24] = 0x20;
+        wire[25] = request;
+        wire[26] = std::uint8_t(value);
+        wire[27] = std::uint8_t(value >> 8);
+        wire[28] = std::uint8_t(index);
+        wire[29] = std::uint8_t(index >> 8);
+        wire[36] = std::uint8_t(length);
+        if (length != 0)
+            std::memcpy(wire.data() + 40, before.data(), length);
+        FUZZ_CHECK(call.in == wire);
+    } else {
+        FUZZ_CHECK(call.code == (toHost ? 0x22242Eu : 0x222429u));
+        const std::vector<std::uint8_t> block = {0, 0, 0, 0, type, request, std::uint8_t(value),
+                                                 std::uint8_t(value >> 8), std::uint8_t(index),
+                                                 std::uint8_t(index >> 8), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        FUZZ_CHECK(call.in == block);
+    }
+    FUZZ_CHECK(ok == Answers(openedOn));
+    if (!ok || length == 0)
+        FUZZ_CHECK(buffer == before);
+    else
+        FUZZ_CHECK(std::all_of(buffer.begin(), buffer.begin() + length,
+                               [&](std::uint8_t b) { return b == driver->Find(openedOn)->reply; }));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    driver = new ScriptedDriver; // installed for the process's life, like a driver
+    qelt::win32::installDriver(driver);
+    return 0;
+}
+
+// Input: the number of interfaces, each with a flags byte (bit 0: the driver's class, bits 1-2:
+// how its opens end, bit 3: its I/O controls fail), its path and its reply byte; a platform-faults
+// byte (bit 0: enumeration fails, bit 1: the next word is the detail size reported); then
+// operations until the input ends.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    qelt::fuzz::Input input(data, size);
+    driver->listed.clear();
+    driver->calls.clear();
+    const int count = input.Byte() % 6;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t flags = input.Byte();
+        const bool ks = flags & 1;
+        Listed l{{ks ? kDriverClass : GUID_DEVINTERFACE_USB_DEVICE, Path(input, ks)}, kOpenErrors[(flags >> 1) & 3],
+                 bool(flags & 8), input.Byte()};
+        driver->listed.push_back(std::move(l));
+    }
+    const std::uint8_t faults = input.Byte();
+    enumerationFault = faults & 1;
+    detailSizeFault = (faults & 2) ? input.Word() : 0;
+    if (faults & 4)
+        detailSizeFault = 0x7FFFFFFF;
+    qelt::win32::setLayerFaults({enumerationFault ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_SUCCESS),
+                                 detailSizeFault});
+
+    {
+        TolvaneUsb usb;
+        std::string fragment;
+        std::string openedOn; // the path the held handle was opened on
+        for (int steps = 0; !input.Empty() && steps < 64; ++steps) {
+            const std::string pathBefore = usb.DevicePath();
+            const bool connectedBefore = usb.IsConnected();
+            switch (input.Byte() % 8) {
+            case 0:
+                usb.SetKsMode(input.Byte() & 1);
+                break;
+            case 1: {
+                const std::uint8_t which = input.Byte();
+                if (which % 8 < 3) {
+                    usb.SetHardwareId(kFragments[which % 8]);
+                    FUZZ_CHECK(std::string(usb.HardwareId()) == kFragments[which % 8]);
+                } else if (which % 8 == 3) {
+                    usb.SetHardwareId(nullptr);
+                    FUZZ_CHECK(usb.HardwareId()[0] == '\0');
+                } else {
+                    fragment = input.Bytes(input.Byte() % 64);
+                    usb.SetHardwareId(fragment.c_str());
+                    const std::string asText = fragment.c_str();
+                    // Kept whole when it fits, dropped (never cut) when it does not.
+                    FUZZ_CHECK(usb.HardwareId() == (asText.size() < 50 ? asText : std::string()));
+                }
+                FUZZ_CHECK(usb.IsConnected() == connectedBefore && usb.DevicePath() == pathBefore);
+                break;
+            }
+            case 2: {
+                const auto matches = Matches(usb);
+                const int opensBefore = driver->opens;
+                const bool result = usb.Detect();
+                FUZZ_CHECK(driver->opens - opensBefore == int(matches.size()));
+                if (matches.empty()) {
+                    FUZZ_CHECK(!result && usb.IsConnected() == connectedBefore && usb.DevicePath() == pathBefore);
+                } else {
+                    const std::string kept = usb.DevicePath();
+                    FUZZ_CHECK(usb.IsConnected());
+                    FUZZ_CHECK(kept == matches.back()->iface.path);
+                    FUZZ_CHECK(kept.find(usb.HardwareId()) != std::string::npos);
+                    FUZZ_CHECK(result == Answers(kept));
+                }
+                break;
+            }
+            case 3: {
+                const bool present = !Matches(usb).empty();
+                const std::size_t callsBefore = driver->calls.size();
+                const int opensBefore = driver->opens;
+                FUZZ_CHECK(usb.RefreshPresence() == present);
+                FUZZ_CHECK(usb.IsConnected() == present && usb.DevicePath() == pathBefore);
+                FUZZ_CHECK(driver->calls.size() == callsBefore && driver->opens == opensBefore);
+                break;
+            }
+            case 4:
+                FUZZ_CHECK(usb.Probe() == Answers(usb.DevicePath()));
+                break;
+            case 5: {
+                const bool opened = usb.Open();
+                FUZZ_CHECK(opened == Opens(usb.DevicePath()));
+                openedOn = usb.DevicePath();
+                FUZZ_CHECK(usb.Handle() != nullptr);
+                FUZZ_CHECK(opened == (usb.Handle() != INVALID_HANDLE_VALUE));
+                break;
+            }
+            case 6:
+                usb.Close();
+                FUZZ_CHECK(usb.Handle() == nullptr);
+                break;
+            case 7:
+                Request(usb, openedOn, input);
+                break;
+            }
+            CheckHeld(usb);
+            FUZZ_CHECK(std::strlen(usb.DevicePath()) < 512 && std::strlen(usb.HardwareId()) < 50);
+        }
+    }
+    FUZZ_CHECK(qelt::win32::openHandleCount() == 0);
+    qelt::win32::setLayerFaults({});
+    return 0;
+}
