@@ -452,14 +452,14 @@ static NTSTATUS child_ioctl(struct child *c, IRP *irp, IO_STACK_LOCATION *stack)
     KeReleaseSpinLock(&lock, irql);
 
     if (!failed) {
-        if ((in == NULL && in_len != 0) || (out == NULL && out_len != 0))
+        if (code != IOCTL_KS_PROPERTY_CODE && code != PASS_THROUGH_TO_DEVICE && code != PASS_THROUGH_TO_HOST)
+            status = STATUS_INVALID_DEVICE_REQUEST;
+        else if ((in == NULL && in_len != 0) || (out == NULL && out_len != 0))
             status = STATUS_INVALID_PARAMETER;
         else if (code == IOCTL_KS_PROPERTY_CODE)
             status = ks_property(c, in, in_len, out, out_len, &information);
-        else if (code == PASS_THROUGH_TO_DEVICE || code == PASS_THROUGH_TO_HOST)
-            status = pass_through(c, code == PASS_THROUGH_TO_HOST, in, in_len, out, out_len, &information);
         else
-            status = STATUS_INVALID_DEVICE_REQUEST;
+            status = pass_through(c, code == PASS_THROUGH_TO_HOST, in, in_len, out, out_len, &information);
     }
     if (!NT_SUCCESS(status))
         information = 0;

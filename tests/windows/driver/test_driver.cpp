@@ -106,7 +106,7 @@ DWORD TestDriver::reset()
     return order(QELT_CONTROL_RESET, nullptr, 0);
 }
 
-std::vector<LoggedRequest> TestDriver::log()
+std::vector<LoggedRequest> TestDriver::log(std::uint32_t *total)
 {
     std::vector<std::uint8_t> buffer(sizeof(qelt_log_header) + QELT_LOG_CAPACITY * sizeof(qelt_log_entry));
     DWORD returned = 0;
@@ -116,6 +116,8 @@ std::vector<LoggedRequest> TestDriver::log()
         return entries;
     qelt_log_header header;
     std::memcpy(&header, buffer.data(), sizeof header);
+    if (total != nullptr)
+        *total = header.total;
     const std::size_t count =
         std::min<std::size_t>(header.count, (returned - sizeof header) / sizeof(qelt_log_entry));
     for (std::size_t i = 0; i < count; ++i) {

@@ -60,8 +60,8 @@ public:
     DWORD clearLog();
     DWORD reset();
 
-    /** Every kept entry, oldest first. */
-    std::vector<LoggedRequest> log();
+    /** Every kept entry, oldest first; total: how many arrived since the log was cleared. */
+    std::vector<LoggedRequest> log(std::uint32_t *total = nullptr);
     /** The log once done(log) holds, or as it stands after the timeout. The driver hears of
      * a closed handle only after CloseHandle has returned. */
     std::vector<LoggedRequest> logOnce(const std::function<bool(const std::vector<LoggedRequest> &)> &done,
