@@ -117,12 +117,20 @@ protected:
         ASSERT_EQ(driver.plug(QELT_VENDOR_ID, model.productId, instance), DWORD(ERROR_SUCCESS)) << instance;
     }
 
-    // The log once the driver has heard of every handle closed so far.
-    std::vector<LoggedRequest> SettledLog()
+    // The log once the driver has heard of every handle opened and closed so far: Wine hands it
+    // opens and closes after CreateFileA and CloseHandle have returned.
+    std::vector<LoggedRequest> SettledLog(std::size_t opens = 0)
     {
-        return driver.logOnce([](const std::vector<LoggedRequest> &log) {
-            return CountOf(log, QELT_LOG_OPEN) == CountOf(log, QELT_LOG_CLOSE);
+        return driver.logOnce([opens](const std::vector<LoggedRequest> &log) {
+            return CountOf(log, QELT_LOG_OPEN) >= opens && CountOf(log, QELT_LOG_OPEN) == CountOf(log, QELT_LOG_CLOSE);
         });
+    }
+
+    // Clears the log once what came before has arrived, so that none of it lands afterwards.
+    void ClearLog()
+    {
+        SettledLog();
+        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
     }
 
     qelt::test::TestDriver driver;
@@ -188,7 +196,7 @@ TEST_F(WindowsDeviceTest, OfTwoMatchingDevicesTheSecondListedWinsWithItsProbe)
         TolvaneUsb usb;
         usb.SetKsMode(t.ks);
         usb.SetHardwareId(kBeta.fragment);
-        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+        ClearLog();
         EXPECT_TRUE(usb.Detect());
         EXPECT_EQ(std::string(usb.DevicePath()), listed[1]);
         const auto probes = Ioctls(SettledLog());
@@ -216,7 +224,7 @@ TEST_F(WindowsDeviceTest, AnUpperCaseFragmentMatchesNothing)
         TolvaneUsb usb;
         usb.SetKsMode(t.ks);
         usb.SetHardwareId("VID_7A51&PID_1002");
-        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+        ClearLog();
         EXPECT_FALSE(usb.Detect());
         EXPECT_FALSE(usb.IsConnected());
         EXPECT_FALSE(usb.RefreshPresence());
@@ -239,7 +247,7 @@ TEST_F(WindowsDeviceTest, AFailingProbeStillConnects)
         TolvaneUsb usb;
         usb.SetKsMode(c.transport.ks);
         usb.SetHardwareId(kBeta.fragment);
-        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+        ClearLog();
         ASSERT_EQ(driver.failNext(c.transport.probeCode, c.status), DWORD(ERROR_SUCCESS));
         EXPECT_FALSE(usb.Detect());
         EXPECT_TRUE(usb.IsConnected());
@@ -269,7 +277,7 @@ TEST_F(WindowsDeviceTest, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
         TolvaneUsb usb;
         usb.SetKsMode(c.transport.ks);
         usb.SetHardwareId(kBeta.fragment);
-        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+        ClearLog();
         EXPECT_TRUE(usb.Detect());
         EXPECT_EQ(usb.Handle(), nullptr);
 
@@ -339,8 +347,8 @@ TEST_F(WindowsDeviceTest, RegisterReadsAndWritesReachTheDriverByteForByteInBothF
         ASSERT_TRUE(Device.Detect());
         // A write must replace what the register holds.
         ASSERT_EQ(driver.setRegister("r1", c.reg, c.write ? BYTE(~c.value) : c.value), DWORD(ERROR_SUCCESS));
+        ClearLog();
         ASSERT_TRUE(Device.Open());
-        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
         BYTE byte = kCallerByte;
         EXPECT_TRUE(c.write ? WriteRegister(c.reg, c.value) : ReadRegister(c.reg, byte));
         Device.Close();
@@ -408,7 +416,7 @@ TEST_F(WindowsDeviceTest, WithoutAHandleNothingIsSent)
         Device.SetKsMode(t.ks);
         Device.SetHardwareId(kBeta.fragment);
         ASSERT_TRUE(Device.Detect());
-        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+        ClearLog();
         BYTE byte = 0x77;
         EXPECT_FALSE(ReadRegister(0xA4, byte));
 
@@ -432,11 +440,11 @@ TEST_F(WindowsDeviceTest, OpenTwiceHoldsOneHandleAndCloseTwiceClosesOnce)
     Device.SetKsMode(true);
     Device.SetHardwareId(kBeta.fragment);
     ASSERT_TRUE(Device.Detect());
-    ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+    ClearLog();
 
     EXPECT_TRUE(Device.Open());
     EXPECT_TRUE(Device.Open());
-    auto log = driver.logOnce([](const auto &l) { return CountOf(l, QELT_LOG_CLOSE) >= 1; });
+    auto log = driver.logOnce([](const auto &l) { return CountOf(l, QELT_LOG_OPEN) >= 2 && CountOf(l, QELT_LOG_CLOSE) >= 1; });
     EXPECT_EQ(CountOf(log, QELT_LOG_OPEN), 2u);
     EXPECT_EQ(CountOf(log, QELT_LOG_CLOSE), 1u);
 
@@ -448,7 +456,7 @@ TEST_F(WindowsDeviceTest, OpenTwiceHoldsOneHandleAndCloseTwiceClosesOnce)
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(marker, INVALID_HANDLE_VALUE);
     CloseHandle(marker);
-    log = SettledLog();
+    log = SettledLog(3);
     ASSERT_EQ(CountOf(log, QELT_LOG_OPEN), 3u);
     const auto markerOpen = std::find_if(log.rbegin(), log.rend(), [](const auto &r) { return r.major == QELT_LOG_OPEN; });
     EXPECT_EQ(std::count_if(log.begin(), markerOpen.base() - 1, [](const auto &r) { return r.major == QELT_LOG_CLOSE; }),

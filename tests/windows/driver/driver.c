@@ -79,7 +79,7 @@ struct setup_packet {
     ULONG length;
 };
 
-/* Everything below `lock` is guarded by it. */
+/* `lock` guards what follows it here, and each child's plugged, started and registers. */
 static DRIVER_OBJECT *driver_object;
 static struct bus *the_bus;
 static DEVICE_OBJECT *control_device;
