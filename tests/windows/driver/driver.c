@@ -143,6 +143,9 @@ static ULONG64 now_us(void)
 {
     const ULONG64 ticks = (ULONG64)KeQueryPerformanceCounter(NULL).QuadPart;
     const ULONG64 hz = (ULONG64)clock_frequency.QuadPart;
+    if (hz == 0)
+        return ticks;
+    /* In two steps: ticks * 10^6 would overflow after some days of uptime. */
     return ticks / hz * 1000000u + ticks % hz * 1000000u / hz;
 }
 
