@@ -1,0 +1,488 @@
+// The device object on the real platform, under Wine: the real SetupAPI lists what the test
+// driver presents, and every request the object sends is checked byte for byte at the driver.
+#include "SupportedModels.h"
+#include "TolvaneUsb.h"
+#include "test_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using qelt::test::interfacePath;
+using qelt::test::LoggedRequest;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::uint32_t kKsProperty = 0x2F0003;
+constexpr std::uint32_t kToDevice = 0x222429;
+constexpr std::uint32_t kToHost = 0x22242E;
+
+constexpr LONG kStatusUnsuccessful = LONG(0xC0000001);
+constexpr LONG kStatusDeviceNotConnected = LONG(0xC000009D);
+constexpr LONG kStatusIoTimeout = LONG(0xC00000B5);
+constexpr LONG kStatusNotSupported = LONG(0xC00000BB);
+
+struct Model {
+    const char *name;
+    std::uint16_t productId;
+    const char *fragment;
+};
+const Model kModels[] = {{"Alpha", QELT_PRODUCT_ID_ALPHA, QELT_FRAGMENT_ALPHA},
+                         {"Beta", QELT_PRODUCT_ID_BETA, QELT_FRAGMENT_BETA},
+                         {"Gamma", QELT_PRODUCT_ID_GAMMA, QELT_FRAGMENT_GAMMA}};
+const Model &kBeta = kModels[1];
+
+struct Transport {
+    const char *name;
+    bool ks;
+    const char *classText;
+    std::uint32_t probeCode;
+};
+const Transport kTransports[] = {{"kernel streaming", true, qelt::test::kDriverClassText, kKsProperty},
+                                 {"pass-through", false, qelt::test::kUsbDeviceClassText, kToHost}};
+const Transport &kKs = kTransports[0];
+const Transport &kPassThrough = kTransports[1];
+
+const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
+
+const Bytes kVendorSet = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
+                          0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
+
+Bytes Concat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string PathOf(const Model &model, const std::string &instance, const Transport &transport)
+{
+    return interfacePath(QELT_VENDOR_ID, model.productId, instance, transport.classText);
+}
+
+// What the system lists under a transport's class, in its order.
+std::vector<std::string> Listed(const Transport &transport)
+{
+    const GUID *cls = transport.ks ? &kDriverClass : &GUID_DEVINTERFACE_USB_DEVICE;
+    std::vector<std::string> paths;
+    HDEVINFO list = SetupDiGetClassDevsA(cls, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (list == INVALID_HANDLE_VALUE)
+        return paths;
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(list, nullptr, cls, i, &iface); ++i) {
+        alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_A) char buffer[1024];
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(buffer);
+        detail->cbSize = sizeof *detail;
+        if (SetupDiGetDeviceInterfaceDetailA(list, &iface, detail, sizeof buffer, nullptr, nullptr))
+            paths.push_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(list);
+    return paths;
+}
+
+std::vector<LoggedRequest> Ioctls(const std::vector<LoggedRequest> &log)
+{
+    std::vector<LoggedRequest> calls;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
+                 [](const LoggedRequest &r) { return r.major == QELT_LOG_IOCTL; });
+    return calls;
+}
+
+std::size_t CountOf(const std::vector<LoggedRequest> &log, std::uint32_t major)
+{
+    return std::count_if(log.begin(), log.end(), [&](const LoggedRequest &r) { return r.major == major; });
+}
+
+class WindowsDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver.available()) << "no test driver: opening its control device gave error "
+                                        << driver.openError();
+        ASSERT_EQ(driver.reset(), DWORD(ERROR_SUCCESS));
+    }
+
+    void TearDown() override
+    {
+        Device.Close();
+        EXPECT_EQ(driver.reset(), DWORD(ERROR_SUCCESS));
+    }
+
+    void Plug(const Model &model, const std::string &instance)
+    {
+        ASSERT_EQ(driver.plug(QELT_VENDOR_ID, model.productId, instance), DWORD(ERROR_SUCCESS)) << instance;
+    }
+
+    // The log once the driver has heard of every handle opened and closed so far: Wine hands it
+    // opens and closes after CreateFileA and CloseHandle have returned.
+    std::vector<LoggedRequest> SettledLog(std::size_t opens = 0)
+    {
+        return driver.logOnce([opens](const std::vector<LoggedRequest> &log) {
+            return CountOf(log, QELT_LOG_OPEN) >= opens && CountOf(log, QELT_LOG_OPEN) == CountOf(log, QELT_LOG_CLOSE);
+        });
+    }
+
+    // Clears the log once what came before has arrived, so that none of it lands afterwards.
+    void ClearLog()
+    {
+        SettledLog();
+        ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+    }
+
+    qelt::test::TestDriver driver;
+};
+
+} // namespace
+
+TEST_F(WindowsDeviceTest, NoDeviceIsFoundAndOnlyAPresenceCheckClearsConnected)
+{
+    for (const Transport &t : kTransports) {
+        SCOPED_TRACE(t.name);
+        TolvaneUsb usb;
+        usb.SetKsMode(t.ks);
+        usb.SetHardwareId(kBeta.fragment);
+        EXPECT_FALSE(usb.Detect());
+        EXPECT_FALSE(usb.IsConnected());
+        EXPECT_FALSE(usb.RefreshPresence());
+
+        Plug(kBeta, "n1");
+        ASSERT_TRUE(usb.Detect());
+        ASSERT_EQ(driver.unplug("n1"), DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(usb.Detect());
+        EXPECT_TRUE(usb.IsConnected());
+        EXPECT_FALSE(usb.RefreshPresence());
+        EXPECT_FALSE(usb.IsConnected());
+    }
+}
+
+TEST_F(WindowsDeviceTest, EachModelIsFoundByItsFragmentUnderEitherClass)
+{
+    for (const Model &plugged : kModels) {
+        Plug(plugged, "m1");
+        for (const Transport &t : kTransports) {
+            SCOPED_TRACE(testing::Message() << plugged.name << ", " << t.name);
+            TolvaneUsb usb;
+            usb.SetKsMode(t.ks);
+            for (const Model &sought : kModels) {
+                usb.SetHardwareId(sought.fragment);
+                EXPECT_EQ(usb.RefreshPresence(), &sought == &plugged) << sought.name;
+            }
+            usb.SetHardwareId(plugged.fragment);
+            EXPECT_TRUE(usb.Detect());
+            EXPECT_EQ(std::string(usb.DevicePath()), PathOf(plugged, "m1", t));
+        }
+        ASSERT_EQ(driver.unplug("m1"), DWORD(ERROR_SUCCESS));
+    }
+}
+
+TEST_F(WindowsDeviceTest, OfTwoMatchingDevicesTheSecondListedWinsWithItsProbe)
+{
+    // Plugged in the order opposite to their names, so neither order alone decides the listing.
+    Plug(kBeta, "z2");
+    Plug(kBeta, "a1");
+    for (const Transport &t : kTransports) {
+        SCOPED_TRACE(t.name);
+        std::vector<std::string> listed = Listed(t);
+        std::erase_if(listed, [](const std::string &p) { return p.find(kBeta.fragment) == std::string::npos; });
+        ASSERT_EQ(listed.size(), 2u);
+        const std::string first = listed[0] == PathOf(kBeta, "a1", t) ? "a1" : "z2";
+        const std::string second = first == "a1" ? "z2" : "a1";
+        ASSERT_EQ(listed[1], PathOf(kBeta, second, t));
+
+        TolvaneUsb usb;
+        usb.SetKsMode(t.ks);
+        usb.SetHardwareId(kBeta.fragment);
+        ClearLog();
+        EXPECT_TRUE(usb.Detect());
+        EXPECT_EQ(std::string(usb.DevicePath()), listed[1]);
+        const auto probes = Ioctls(SettledLog());
+        ASSERT_EQ(probes.size(), 2u);
+        EXPECT_EQ(probes[0].instance, first);
+        EXPECT_EQ(probes[1].instance, second);
+
+        struct Case {
+            std::string failing;
+            bool result;
+        } cases[] = {{second, false}, {first, true}};
+        for (const auto &c : cases) {
+            ASSERT_EQ(driver.failNext(t.probeCode, kStatusUnsuccessful, c.failing), DWORD(ERROR_SUCCESS));
+            EXPECT_EQ(usb.Detect(), c.result) << "probe of " << c.failing << " fails";
+            EXPECT_EQ(std::string(usb.DevicePath()), listed[1]);
+        }
+    }
+}
+
+TEST_F(WindowsDeviceTest, AnUpperCaseFragmentMatchesNothing)
+{
+    Plug(kBeta, "u1");
+    for (const Transport &t : kTransports) {
+        SCOPED_TRACE(t.name);
+        TolvaneUsb usb;
+        usb.SetKsMode(t.ks);
+        usb.SetHardwareId("VID_7A51&PID_1002");
+        ClearLog();
+        EXPECT_FALSE(usb.Detect());
+        EXPECT_FALSE(usb.IsConnected());
+        EXPECT_FALSE(usb.RefreshPresence());
+        EXPECT_TRUE(driver.log().empty());
+
+        usb.SetHardwareId(kBeta.fragment);
+        EXPECT_TRUE(usb.RefreshPresence());
+    }
+}
+
+TEST_F(WindowsDeviceTest, AFailingProbeStillConnects)
+{
+    Plug(kBeta, "f1");
+    struct Case {
+        const Transport &transport;
+        LONG status;
+    } cases[] = {{kKs, kStatusNotSupported}, {kKs, kStatusDeviceNotConnected}, {kPassThrough, kStatusUnsuccessful}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.transport.name << ", status 0x" << std::hex << c.status);
+        TolvaneUsb usb;
+        usb.SetKsMode(c.transport.ks);
+        usb.SetHardwareId(kBeta.fragment);
+        ClearLog();
+        ASSERT_EQ(driver.failNext(c.transport.probeCode, c.status), DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(usb.Detect());
+        EXPECT_TRUE(usb.IsConnected());
+        EXPECT_EQ(std::string(usb.DevicePath()), PathOf(kBeta, "f1", c.transport));
+
+        const auto calls = Ioctls(SettledLog());
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].code, c.transport.probeCode);
+        EXPECT_EQ(calls[0].status, c.status);
+    }
+}
+
+TEST_F(WindowsDeviceTest, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
+{
+    Plug(kBeta, "p1");
+    const Bytes ksProbe = Concat(kVendorSet, {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00});
+    const Bytes descriptorProbe = {0, 0, 0, 0, 0x80, 0x06, 0x00, 0x01, 0x01, 0x00, 0x12, 0x00,
+                                   0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0};
+    struct Case {
+        const Transport &transport;
+        Bytes input;
+        std::uint32_t outputLength;
+        std::uint32_t returned;
+    } cases[] = {{kKs, ksProbe, 0, 0}, {kPassThrough, descriptorProbe, 18, 18}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.transport.name);
+        TolvaneUsb usb;
+        usb.SetKsMode(c.transport.ks);
+        usb.SetHardwareId(kBeta.fragment);
+        ClearLog();
+        EXPECT_TRUE(usb.Detect());
+        EXPECT_EQ(usb.Handle(), nullptr);
+
+        const auto log = SettledLog();
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[0].major, QELT_LOG_OPEN);
+        EXPECT_EQ(log[2].major, QELT_LOG_CLOSE);
+        const LoggedRequest &probe = log[1];
+        EXPECT_EQ(probe.major, QELT_LOG_IOCTL);
+        EXPECT_EQ(probe.code, c.transport.probeCode);
+        EXPECT_EQ(probe.inputLength, c.input.size());
+        EXPECT_EQ(probe.input, c.input);
+        EXPECT_EQ(probe.outputLength, c.outputLength);
+        EXPECT_EQ(probe.status, 0);
+        EXPECT_EQ(probe.returned, c.returned);
+    }
+}
+
+TEST_F(WindowsDeviceTest, RegisterReadsAndWritesReachTheDriverByteForByteInBothForms)
+{
+    Plug(kBeta, "r1");
+    const BYTE kCallerByte = 0x77;
+
+    struct Case {
+        bool write;
+        WORD reg;
+        BYTE value; // written, or expected back
+        bool ks;
+        std::uint32_t code;
+        Bytes input;
+        Bytes data; // the data stage as logged: sent (pass-through write) or returned (read)
+    } cases[] = {
+        {false, 0xA6, 0x5C, true, kKsProperty,
+         Concat(kVendorSet, {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x91, 0x00, 0x00, 0xA6, 0x00, 0, 0, 0, 0, 0, 0,
+                             1, 0, 0, 0, kCallerByte, 0, 0, 0, 0, 0, 0, 0}),
+         {0x5C}},
+        {false, 0x01A5, 0xE1, true, kKsProperty,
+         Concat(kVendorSet, {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x91, 0x00, 0x00, 0xA5, 0x01, 0, 0, 0, 0, 0, 0,
+                             1, 0, 0, 0, kCallerByte, 0, 0, 0, 0, 0, 0, 0}),
+         {0xE1}},
+        {true, 0x0000, 0x00, true, kKsProperty,
+         Concat(kVendorSet, {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x90, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0,
+                             1, 0, 0, 0, 0x00, 0, 0, 0, 0, 0, 0, 0}),
+         {}},
+        {true, 0x01A7, 0xA5, true, kKsProperty,
+         Concat(kVendorSet, {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x90, 0x00, 0x00, 0xA7, 0x01, 0, 0, 0, 0, 0, 0,
+                             1, 0, 0, 0, 0xA5, 0, 0, 0, 0, 0, 0, 0}),
+         {}},
+        {false, 0xA6, 0x5C, false, kToHost,
+         {0, 0, 0, 0, 0xC3, 0x91, 0x00, 0x00, 0xA6, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0x5C}},
+        {false, 0x01A5, 0xE1, false, kToHost,
+         {0, 0, 0, 0, 0xC3, 0x91, 0x00, 0x00, 0xA5, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0xE1}},
+        {true, 0x0000, 0x00, false, kToDevice,
+         {0, 0, 0, 0, 0x43, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0x00}},
+        {true, 0x01A7, 0xA5, false, kToDevice,
+         {0, 0, 0, 0, 0x43, 0x90, 0x00, 0x00, 0xA7, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0xA5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.ks ? "kernel streaming " : "pass-through ") << (c.write ? "write" : "read")
+                                        << " of register 0x" << std::hex << c.reg);
+        Device.SetKsMode(c.ks);
+        Device.SetHardwareId(kBeta.fragment);
+        ASSERT_TRUE(Device.Detect());
+        // A write must replace what the register holds.
+        ASSERT_EQ(driver.setRegister("r1", c.reg, c.write ? BYTE(~c.value) : c.value), DWORD(ERROR_SUCCESS));
+        ClearLog();
+        ASSERT_TRUE(Device.Open());
+        BYTE byte = kCallerByte;
+        EXPECT_TRUE(c.write ? WriteRegister(c.reg, c.value) : ReadRegister(c.reg, byte));
+        Device.Close();
+
+        if (c.write) {
+            std::uint8_t stored = 0;
+            ASSERT_EQ(driver.readRegister("r1", c.reg, stored), DWORD(ERROR_SUCCESS));
+            EXPECT_EQ(stored, c.value);
+        } else {
+            EXPECT_EQ(byte, c.value);
+        }
+        const auto calls = Ioctls(driver.log());
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].instance, "r1");
+        EXPECT_EQ(calls[0].code, c.code);
+        EXPECT_EQ(calls[0].inputLength, c.input.size());
+        EXPECT_EQ(calls[0].input, c.input);
+        EXPECT_EQ(calls[0].outputLength, 1u);
+        EXPECT_EQ(calls[0].status, 0);
+        EXPECT_EQ(calls[0].returned, c.write ? 0u : 1u);
+        EXPECT_EQ(calls[0].data, c.data);
+    }
+}
+
+TEST_F(WindowsDeviceTest, AFailureFromTheDriverComesBackFalseAndLeavesTheCallersByte)
+{
+    Plug(kBeta, "e1");
+    ASSERT_EQ(driver.setRegister("e1", 0xA4, 0x21), DWORD(ERROR_SUCCESS));
+    struct Case {
+        const Transport &transport;
+        bool write;
+        std::uint32_t code;
+        LONG status;
+    } cases[] = {
+        {kKs, false, kKsProperty, kStatusUnsuccessful},       {kKs, false, kKsProperty, kStatusIoTimeout},
+        {kKs, true, kKsProperty, kStatusDeviceNotConnected},  {kPassThrough, false, kToHost, kStatusUnsuccessful},
+        {kPassThrough, false, kToHost, kStatusDeviceNotConnected}, {kPassThrough, true, kToDevice, kStatusIoTimeout},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.transport.name << (c.write ? " write" : " read") << ", status 0x"
+                                        << std::hex << c.status);
+        Device.SetKsMode(c.transport.ks);
+        Device.SetHardwareId(kBeta.fragment);
+        ASSERT_TRUE(Device.Detect());
+        ASSERT_TRUE(Device.Open());
+        ASSERT_EQ(driver.failNext(c.code, c.status), DWORD(ERROR_SUCCESS));
+        BYTE byte = 0x77;
+        EXPECT_FALSE(c.write ? WriteRegister(0xA4, 0x99) : ReadRegister(0xA4, byte));
+        EXPECT_EQ(byte, 0x77);
+        std::uint8_t stored = 0;
+        ASSERT_EQ(driver.readRegister("e1", 0xA4, stored), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(stored, 0x21);
+        // Only the next request failed.
+        EXPECT_TRUE(ReadRegister(0xA4, byte));
+        EXPECT_EQ(byte, 0x21);
+        Device.Close();
+    }
+}
+
+TEST_F(WindowsDeviceTest, WithoutAHandleNothingIsSent)
+{
+    for (const Transport &t : kTransports) {
+        SCOPED_TRACE(t.name);
+        Plug(kBeta, "h1");
+        Device.SetKsMode(t.ks);
+        Device.SetHardwareId(kBeta.fragment);
+        ASSERT_TRUE(Device.Detect());
+        ClearLog();
+        BYTE byte = 0x77;
+        EXPECT_FALSE(ReadRegister(0xA4, byte));
+
+        // Gone since it was found: the open fails and holds the invalid handle, on which requests
+        // fail without reaching anything.
+        ASSERT_EQ(driver.unplug("h1"), DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(Device.Open());
+        EXPECT_EQ(Device.Handle(), INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(ReadRegister(0xA4, byte));
+        EXPECT_FALSE(WriteRegister(0, 0));
+        EXPECT_EQ(byte, 0x77);
+        Device.Close();
+        EXPECT_EQ(Device.Handle(), nullptr);
+        EXPECT_TRUE(driver.log().empty());
+    }
+}
+
+TEST_F(WindowsDeviceTest, OpenTwiceHoldsOneHandleAndCloseTwiceClosesOnce)
+{
+    Plug(kBeta, "o1");
+    Device.SetKsMode(true);
+    Device.SetHardwareId(kBeta.fragment);
+    ASSERT_TRUE(Device.Detect());
+    ClearLog();
+
+    EXPECT_TRUE(Device.Open());
+    EXPECT_TRUE(Device.Open());
+    auto log = driver.logOnce([](const auto &l) { return CountOf(l, QELT_LOG_OPEN) >= 2 && CountOf(l, QELT_LOG_CLOSE) >= 1; });
+    EXPECT_EQ(CountOf(log, QELT_LOG_OPEN), 2u);
+    EXPECT_EQ(CountOf(log, QELT_LOG_CLOSE), 1u);
+
+    Device.Close();
+    Device.Close();
+    EXPECT_EQ(Device.Handle(), nullptr);
+    // A handle opened afterwards marks the point: every close the two calls made comes before its open.
+    HANDLE marker = CreateFileA(Device.DevicePath(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+    CloseHandle(marker);
+    log = SettledLog(3);
+    ASSERT_EQ(CountOf(log, QELT_LOG_OPEN), 3u);
+    const auto markerOpen = std::find_if(log.rbegin(), log.rend(), [](const auto &r) { return r.major == QELT_LOG_OPEN; });
+    EXPECT_EQ(std::count_if(log.begin(), markerOpen.base() - 1, [](const auto &r) { return r.major == QELT_LOG_CLOSE; }),
+              2);
+}
+
+TEST_F(WindowsDeviceTest, AnUnpluggedDeviceIsGoneAndFoundAgainWhenReplugged)
+{
+    for (const Transport &t : kTransports) {
+        SCOPED_TRACE(t.name);
+        Plug(kBeta, "g1");
+        TolvaneUsb usb;
+        usb.SetKsMode(t.ks);
+        usb.SetHardwareId(kBeta.fragment);
+        ASSERT_TRUE(usb.Detect());
+        const std::string path = usb.DevicePath();
+
+        ASSERT_EQ(driver.unplug("g1"), DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(usb.RefreshPresence());
+        EXPECT_FALSE(usb.Open());
+        usb.Close();
+
+        Plug(kBeta, "g1");
+        EXPECT_TRUE(usb.RefreshPresence());
+        EXPECT_TRUE(usb.Detect());
+        EXPECT_EQ(std::string(usb.DevicePath()), path);
+        ASSERT_EQ(driver.unplug("g1"), DWORD(ERROR_SUCCESS));
+    }
+}
