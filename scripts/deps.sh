@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
-#   scripts/deps.sh        what building and running the monitor needs
-#   scripts/deps.sh test   that, plus what the test suite needs
+#   scripts/deps.sh          what building and running the monitor needs
+#   scripts/deps.sh windows  what cross-building the Windows program and its installer needs
+#   scripts/deps.sh test     all of that, plus what the test suite needs
 set -euo pipefail
 
 run_packages=(
@@ -11,15 +12,24 @@ run_packages=(
   libusb-1.0-0-dev
   fonts-dejavu-core fonts-liberation
 )
+# dpkg-dev unpacks Debian's libjpeg-turbo source, ImageMagick makes the program's icon, nsis the
+# installer.
+windows_packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  dpkg-dev imagemagick nsis
+)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  g++-mingw-w64-x86-64
   umockdev libumockdev-dev
-  googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth
+  googletest wine wine64 fonts-wine xvfb xauth
 )
 
-wanted=("${run_packages[@]}")
-if [ "${1:-}" = test ]; then wanted+=("${test_packages[@]}"); fi
+case "${1:-}" in
+  windows) wanted=("${windows_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+  *) wanted=("${run_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do
