@@ -35,6 +35,10 @@ function(expect_installed yes)
   endif()
 endfunction()
 
+# What a run stopped half-way left behind would make the installer offer to uninstall first.
+execute_process(COMMAND ${WINE} reg delete "${key}" /f OUTPUT_QUIET ERROR_QUIET)
+file(REMOVE_RECURSE "${folder}" "${menu}")
+
 run(${CPACK} -G NSIS --config "${BUILD}/CPackConfig.cmake" -B "${BUILD}/installer")
 file(GLOB installer "${BUILD}/installer/qelt-monitor-*-setup.exe")
 run(${WINE} ${installer} /S)
