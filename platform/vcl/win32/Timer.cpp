@@ -94,7 +94,9 @@ void TTimer::Update(bool restart)
         return;
     // SetTimer on an id that runs replaces it: the count starts again from now.
     timer.interval = std::clamp<UINT>(interval_, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-    timer.active = SetTimer(detail::TimerWindow(), timer.id, timer.interval, nullptr) != 0;
+    // Without its window SetTimer would make a thread timer under another id, whose ticks reach no one.
+    HWND window = detail::TimerWindow();
+    timer.active = window != nullptr && SetTimer(window, timer.id, timer.interval, nullptr) != 0;
     timer.since = std::chrono::steady_clock::now();
 }
 

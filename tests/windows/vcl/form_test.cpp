@@ -135,6 +135,34 @@ TEST_F(Window, HidesTheUpdateButtonAtItsLaidOutPlace)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(Label, LetsWhatLiesBeneathShowAroundItsText)
+{
+    TForm form(nullptr);
+    auto *image = new TImage(&form);
+    image->Parent = &form;
+    image->Left = 10;
+    image->Top = 10;
+    image->Width = 32;
+    image->Height = 16;
+    image->Picture->LoadFromResourceName("BASELINE"); // red left half, blue right half
+    auto *label = new TLabel(&form);
+    label->Parent = &form;
+    label->Left = 12;
+    label->Top = 11;
+    label->Font->Height = -9;
+    label->Caption = "ii";
+    ASSERT_LE(label->Left + label->Width, 26);
+    ASSERT_LE(label->Top + label->Height, 26);
+    const TSnapshot shot = Snapshot(&form);
+    int red = 0;
+    for (int y = label->Top; y < label->Top + label->Height; ++y)
+        for (int x = label->Left; x < label->Left + label->Width; ++x) {
+            EXPECT_NE(shot.Pixel(x, y), SystemPixel(COLOR_BTNFACE)) << x << "," << y;
+            red += ((shot.Pixel(x, y) >> 16) & 0xFF) > 200 ? 1 : 0;
+        }
+    EXPECT_GT(red, label->Width * label->Height / 2);
+}
+
 TEST(Form, FollowsTheWindowWhenTheUserMovesOrResizesIt)
 {
     TForm form(nullptr);
