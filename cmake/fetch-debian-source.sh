@@ -13,6 +13,15 @@ apt-cache madison "$binary_package" |
   awk -F'|' '$3 ~ / Packages$/ { split($3, f, " "); n = split(f[2], s, "/");
                if (n == 2) print "deb-src", f[1], s[1], s[2] }' |
   sort -u >"$work/sources.list"
+# Without package lists (an image that removed them) apt knows no archive: take Debian's own.
+if [ ! -s "$work/sources.list" ] && [ -r /etc/os-release ]; then
+  . /etc/os-release
+  if [ "${ID:-}" = debian ] && [ -n "${VERSION_CODENAME:-}" ]; then
+    printf 'deb-src http://deb.debian.org/debian %s main\n' "$VERSION_CODENAME" >"$work/sources.list"
+    printf 'deb-src http://deb.debian.org/debian-security %s-security main\n' "$VERSION_CODENAME" \
+      >>"$work/sources.list"
+  fi
+fi
 if [ ! -s "$work/sources.list" ]; then
   echo "fetch-debian-source: no Debian archive of this machine serves $binary_package" >&2
   exit 1
