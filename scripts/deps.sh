@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
-#   scripts/deps.sh        what building and running the monitor needs
-#   scripts/deps.sh test   that, plus what the test suite needs
-#   scripts/deps.sh fuzz   that, plus clang and its libFuzzer runtime (scripts/fuzz.sh)
+#   scripts/deps.sh          what building and running the monitor needs
+#   scripts/deps.sh windows  what cross-building the Windows program and its installer needs
+#   scripts/deps.sh test     all of that, plus what the test suite needs
+#   scripts/deps.sh fuzz     what the monitor needs, plus clang and its libFuzzer runtime
 set -euo pipefail
 
 run_packages=(
@@ -12,20 +13,29 @@ run_packages=(
   libusb-1.0-0-dev
   fonts-dejavu-core fonts-liberation
 )
+# dpkg-dev unpacks Debian's libjpeg-turbo source, ImageMagick makes the program's icon, nsis the
+# installer.
+windows_packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  dpkg-dev imagemagick nsis
+)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  g++-mingw-w64-x86-64
   umockdev libumockdev-dev
-  googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth x11-utils
+  googletest wine wine64 fonts-wine xvfb xauth x11-utils
   appstream desktop-file-utils man-db groff-base licensecheck
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
 )
 
-wanted=("${run_packages[@]}")
-if [ "${1:-}" = test ]; then wanted+=("${test_packages[@]}"); fi
-if [ "${1:-}" = fuzz ]; then wanted+=("${fuzz_packages[@]}"); fi
+case "${1:-}" in
+  windows) wanted=("${windows_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+  fuzz) wanted=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+  *) wanted=("${run_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do

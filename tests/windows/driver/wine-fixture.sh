@@ -22,6 +22,11 @@ start)
 
   if [ ! -f "$ready" ]; then
     "$wine" wineboot -i </dev/null >/dev/null 2>&1
+    # No window manager runs under Xvfb: Wine draws the frames itself, as Windows does, and
+    # does not wait for a manager to map or withdraw a window (2 s each time).
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+    # Wine's own fonts (Marlett for the caption buttons, MS Sans Serif) are found only here.
+    ln -sf /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
     # The services of a prefix being made load no driver installed right after: start afresh.
     stop_server "$server"
     touch "$ready"

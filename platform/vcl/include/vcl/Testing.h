@@ -21,7 +21,8 @@ void SetExceptionPresenter(TExceptionPresenter presenter);
 /** Reads a layout from text into a freshly constructed form: what CreateForm does with the resource. */
 void ReadFormLayout(TForm *form, const char *text, std::size_t size, const String &sourceName);
 
-/** A rendering of a form's client area, 0xAARRGGBB pixels row after row, one per logical pixel. */
+/** A rendering of a form's client area, 0xAARRGGBB pixels row after row, one per device pixel: as many as
+ * there are logical pixels at 96 dpi (a device pixel ratio of 1), more when the display is scaled. */
 struct TSnapshot {
     int Width = 0;
     int Height = 0;

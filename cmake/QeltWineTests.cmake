@@ -1,0 +1,16 @@
+# Tests of the Windows build run under Wine, in a Wine prefix of the build tree's own. The fixture
+# qelt_wine (tests/windows/driver) makes and prepares the prefix once and keeps it, starts its
+# server off the test runner's pipes with the test driver running, and stops the server after the
+# last test that requires it: every test that runs under Wine must require it, or it could be
+# stopped mid-run.
+if(NOT QELT_WINE)
+  message(FATAL_ERROR "The Windows tests run under Wine: install wine64 or build with -DQELT_WITH_TESTS=OFF")
+endif()
+set(QELT_WINE_ENVIRONMENT
+  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+
+# add_test for a test that runs under Wine: in the prefix, after the fixture has prepared it.
+function(qelt_add_wine_test name)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED qelt_wine ENVIRONMENT "${QELT_WINE_ENVIRONMENT}")
+endfunction()

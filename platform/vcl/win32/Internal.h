@@ -1,0 +1,75 @@
+// Win32-side pieces shared by the Win32 backend's sources; never included outside platform/vcl/win32.
+#pragma once
+
+#include "Layout.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <vector>
+
+namespace vcl::detail {
+
+/** A control as the window system sees it. Forms and buttons are windows; labels and pictures are
+ * drawn by the window they sit in, so that their background is truly transparent. Bounds are in
+ * logical pixels (96 per inch), relative to the parent's client area; a form's are its outer bounds
+ * on the screen. */
+struct WidgetHandle {
+    enum class Kind { Form, Button, Graphic };
+    explicit WidgetHandle(Kind k) : kind(k) {}
+    ~WidgetHandle();
+    WidgetHandle(const WidgetHandle &) = delete;
+    WidgetHandle &operator=(const WidgetHandle &) = delete;
+
+    Kind kind;
+    HWND hwnd = nullptr;
+    WidgetHandle *parent = nullptr;
+    std::vector<WidgetHandle *> children; // in paint order
+    int left = 0, top = 0, width = 0, height = 0;
+    bool visible = true;
+    bool enabled = true;
+    /** A graphic control draws itself into its rectangle, in device pixels. */
+    std::function<void(HDC dc, const RECT &rect)> paint;
+    /** A button's click, from the window system. */
+    std::function<void()> command;
+    /** A form moved or resized by the user or the window system. */
+    std::function<void()> boundsChanged;
+    bool applying = false; // a form's own SetWindowPos is under way
+    String text;           // a button's caption, for when its window is created
+    HFONT font = nullptr;  // owned: a label's font, or the form's (for its buttons)
+    HBITMAP bitmap = nullptr; // owned: a picture's pixels
+
+    /** The window this control is drawn in or is a child of, and the control's origin there (device pixels). */
+    WidgetHandle *Host(int &x, int &y) const;
+    /** The control's rectangle in its host's client area, device pixels. */
+    RECT DeviceRect() const;
+    /** Asks the host to draw the control's area again. */
+    void Invalidate() const;
+    void Attach(WidgetHandle *newParent);
+};
+
+/** Sets up the process once: system-DPI awareness and the window classes. */
+void EnsureInitialized();
+
+/** Device pixels per logical pixel: the system's dots per inch over 96, fixed for the process. */
+double Scale();
+int ToDevice(int logical);
+/** The smallest logical length that covers `device` device pixels. */
+int ToLogicalCeil(int device);
+int ToLogical(int device);
+
+COLORREF ResolveColor(TColor color);
+/** A font of the face, character or cell height (scaled to the system's dpi) of `font`. */
+HFONT CreateFontFor(const TFont &font);
+
+/** Draws a host's graphic children (and theirs) over an already painted background. */
+void PaintChildren(const WidgetHandle &host, HDC dc, int x, int y);
+
+/** The instance the backend's windows belong to. */
+HINSTANCE Instance();
+extern const char kFormClass[];
+
+} // namespace vcl::detail
