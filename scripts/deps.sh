@@ -16,6 +16,7 @@ test_packages=(
   g++-mingw-w64-x86-64
   umockdev libumockdev-dev
   googletest mingw-w64-x86-64-dev wine wine64 xvfb xauth
+  valgrind
 )
 
 wanted=("${run_packages[@]}")

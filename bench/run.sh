@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Measures the monitor's idle cost against its baselines, each figure side by side in one run
+# (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
+# running at the same time), and writes bench/RESULTS.md. Takes about three minutes.
+#   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+build=${1:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target bench_programs >/dev/null
+bin=$build/bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+ticks=200
+refreshes=20
+heap_ticks=100000
+settle=5
+seconds=60
+
+rows=()
+# row FIGURE OURS BASELINE GOAL_OP GOAL COMMAND: GOAL_OP is "ratio<=" (ours / baseline) or "<=" (ours alone).
+row() {
+    local figure=$1 ours=$2 base=$3 op=$4 goal=$5 command=$6
+    local ratio met
+    if [ "$base" = "-" ]; then
+        ratio="-"
+    else
+        ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN { if (b == 0) print "inf"; else printf "%.2fx", a / b }')
+    fi
+    if [ "$op" = "ratio<=" ]; then
+        met=$(awk -v a="$ours" -v b="$base" -v g="$goal" 'BEGIN { print (b > 0 && a / b <= g) ? "met" : "NOT met" }')
+        goal="≤ ${goal}x"
+    else
+        met=$(awk -v a="$ours" -v g="$goal" 'BEGIN { print (a <= g) ? "met" : "NOT met" }')
+        goal="≤ ${goal}"
+    fi
+    rows+=("| $figure | $ours | $base | $ratio | $goal | $met | \`$command\` |")
+    echo "$figure: ours $ours, baseline $base, $ratio, goal $goal: $met" >&2
+}
+
+# Instructions under callgrind, counted only inside the marked ticks; per tick.
+callgrind_per() { # COUNT OUTPUT_FILE COMMAND...
+    local count=$1 out=$2
+    shift 2
+    "$@" 2>"$out.log" >/dev/null
+    awk -v n="$count" '/Collected :/ { printf "%.0f", $NF / n; found = 1 } END { if (!found) exit 1 }' "$out.log"
+}
+
+tick_cmd="valgrind --tool=callgrind --collect-atstart=no $bin/qelt_tick_bench"
+for state in search connected; do
+    ours=$(callgrind_per $ticks "$work/ours-$state" valgrind --tool=callgrind --collect-atstart=no \
+        --callgrind-out-file="$work/ours-$state.out" "$bin/qelt_tick_bench" ours $state $ticks)
+    bare=$(callgrind_per $ticks "$work/bare-$state" valgrind --tool=callgrind --collect-atstart=no \
+        --callgrind-out-file="$work/bare-$state.out" "$bin/qelt_tick_bench" bare $state $ticks)
+    if [ $state = search ]; then
+        row "Instructions of one searching tick through the window's handler, ours / the bare layer calls of that tick" \
+            "$ours" "$bare" "ratio<=" 1.5 "$tick_cmd ours|bare search $ticks"
+    else
+        row "Instructions of one connected tick through the window's handler, ours / the bare layer calls" \
+            "$ours" "$bare" "ratio<=" 1.25 "$tick_cmd ours|bare connected $ticks"
+    fi
+done
+
+# Device lists per connected refresh over libusb, then instructions against the bare loop.
+lists() { "$bin/qelt_libusb_bench" "$1" $refreshes | sed -n 's/.*lists_per_refresh=\([0-9.]*\).*/\1/p'; }
+ours_lists=$(lists ours)
+bare_lists=$(lists bare)
+row "USB device lists per connected refresh over libusb (the bare loop: one)" "$ours_lists" "$bare_lists" "<=" 2 \
+    "$bin/qelt_libusb_bench ours|bare $refreshes"
+usb_cmd="$bin/qelt_libusb_bench ours|bare $refreshes valgrind --tool=callgrind --instr-atstart=no"
+ours_usb=$(callgrind_per $refreshes "$work/usb-ours" "$bin/qelt_libusb_bench" ours $refreshes \
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/usb-ours.out")
+bare_usb=$(callgrind_per $refreshes "$work/usb-bare" "$bin/qelt_libusb_bench" bare $refreshes \
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/usb-bare.out")
+row "Instructions per connected refresh over libusb, ours / a bare libusb loop (one list, one open, five transfers)" \
+    "$ours_usb" "$bare_usb" "ratio<=" 1.5 "$usb_cmd"
+
+heap=$("$bin/qelt_heap_bench" $heap_ticks | sed -n 's/.*growth_per_tick=\([-0-9.]*\).*/\1/p')
+row "Heap growth over 1e5 connected ticks of the demo's window, bytes a tick" "$heap" "-" "<=" 0 \
+    "$bin/qelt_heap_bench $heap_ticks"
+
+# CPU and memory: ours and the minimal window side by side, both states at once.
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
+    '$bin/qelt_cpu_host' $settle $seconds -- '$bin/qelt_sim_monitor' none -- '$bin/qelt_minimal_window' 300 \
+        >'$work/cpu-search.txt' &
+    '$bin/qelt_cpu_host' $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 \
+        >'$work/cpu-connected.txt'
+    wait"
+field() { sed -n "s/^$2 .*$3=\([0-9]*\).*/\1/p" "$1"; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
+host_cmd="xvfb-run -a $bin/qelt_cpu_host $settle $seconds --"
+for state in search connected; do
+    f=$work/cpu-$state.txt
+    ours=$(ms "$(field "$f" A cpu_ns)")
+    base=$(ms "$(field "$f" B cpu_ns)")
+    ticks_a=$(field "$f" A cpu_ticks)
+    ticks_b=$(field "$f" B cpu_ticks)
+    if [ $state = search ]; then
+        row "CPU ms over ${seconds} s, monitor searching, ours / a minimal Qt 6 window with five labels and a 300 ms timer (utime+stime: $ticks_a / $ticks_b ticks)" \
+            "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor none -- $bin/qelt_minimal_window 300"
+    else
+        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (utime+stime: $ticks_a / $ticks_b ticks)" \
+            "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_minimal_window 1000"
+    fi
+done
+for state in search connected; do
+    f=$work/cpu-$state.txt
+    row "RSS kB at the end of the ${seconds} s, $( [ $state = search ] && echo searching || echo connected ), ours / the minimal window" \
+        "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.1 "(the CPU run above)"
+done
+
+{
+    echo "# Idle cost against its baselines"
+    echo
+    echo "Written by \`bench/run.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/RESULTS.md' || echo ' with local changes'),"
+    echo "$(nproc) CPUs, kernel $(uname -r). Each ratio compares figures taken in the same run."
+    echo
+    echo "| figure | ours | baseline | ratio | goal | | command |"
+    echo "|---|---|---|---|---|---|---|"
+    printf '%s\n' "${rows[@]}"
+    echo
+    cat <<'EOF'
+## How each figure is measured
+
+- **Instructions.** No hardware counter can be read on this machine (`perf stat -e instructions
+  true` reports it "not supported"), so callgrind counts the instructions executed. The programs
+  mark what counts with callgrind's client requests; the figure is the count divided by the
+  ticks counted, after warm-up ticks that are not.
+- **Searching tick:** nothing supported attached, one device no one serves (as a root hub) on
+  the simulated bus. Ours: `TForm1::Timer1Timer`. Baseline: the SetupAPI calls of that tick,
+  made directly (class list, enumeration until no more items, destroy).
+- **Connected tick:** a Beta that plays PCM. Ours: `TForm1::Timer1Timer`. Baseline: the same
+  enumeration with its detail fetch, `CreateFileA`, the register write and the four reads in
+  the kernel-streaming form (buffers from `LocalAlloc`), `CloseHandle`. Both run over the same
+  driver stand-in and simulated device; the bus's record of transfers (kept for the tests) is
+  cleared between ticks, outside the count.
+- **libusb:** `qelt_libusb_bench` emulates a Beta with umockdev and runs the refreshes in a
+  child process, apart from the emulation as the monitor is apart from a real device; every
+  thread of the child counts. Ours: `TForm1::Timer1Timer` over the driver stand-in and the
+  libusb transport. Bare: `libusb_get_device_list`, the device found by its IDs,
+  `libusb_open`, five `libusb_control_transfer`, `libusb_close`, the list freed. The bench
+  interposes `libusb_get_device_list` to count the lists, and checks that both sent the same
+  five requests a refresh.
+- **Heap:** `mallinfo2()` (`uordblks` + `hblkhd`) before and after 1e5 connected ticks (after 1000 not
+  counted) of the demo's composition: the window over the driver stand-in and a simulated
+  Beta that plays.
+- **CPU:** `qelt_cpu_host` starts ours and the minimal window at the same time on one Xvfb
+  display, lets 5 s pass so that start-up is not counted, and reads each process's CPU time
+  at the start and the end of the next 60 s: utime+stime from `/proc/PID/stat` (shown in
+  the figure's text) and, for the ratio, the same kernel accounting to the nanosecond from
+  `/proc/PID/task/*/schedstat`, since utime+stime comes in clock ticks of 10 ms and the
+  figures are a few ticks. Ours is the monitor's entry over the driver stand-in and a
+  simulated device held in one state (`qelt_sim_monitor`): under umockdev every emulated
+  control transfer is a socket round trip to the emulating process, which alone costs more
+  than the whole minimal window and says nothing about the monitor.
+- **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
+
+Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
+three minutes); the test command does not run it.
+EOF
+} >bench/RESULTS.md
+echo "wrote bench/RESULTS.md" >&2
