@@ -9,6 +9,7 @@ scripts/deps.sh test
 build=${1:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target bench_programs >/dev/null
+built="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/RESULTS.md' || echo ' with local changes')"
 bin=$build/bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -114,7 +115,7 @@ done
 {
     echo "# Idle cost against its baselines"
     echo
-    echo "Written by \`bench/run.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/RESULTS.md' || echo ' with local changes'),"
+    echo "Written by \`bench/run.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), built from $built,"
     echo "$(nproc) CPUs, kernel $(uname -r). Each ratio compares figures taken in the same run."
     echo
     echo "| figure | ours | baseline | ratio | goal | | command |"
