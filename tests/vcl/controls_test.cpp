@@ -90,6 +90,28 @@ TEST_F(Controls, WindowTextColourIsNotBlue)
     EXPECT_GT(ink.other, 50);
 }
 
+// As in the classic framework, a property set to the value it has is no change: a refresh that
+// sets the same colour every tick rebuilds nothing.
+TEST(Font, OnlyANewValueIsAChange)
+{
+    TFont font;
+    int changes = 0;
+    font.OnChange = [&] { ++changes; };
+    struct Step {
+        std::function<void()> set;
+        int changesAfter;
+    } steps[] = {
+        {[&] { font.Color = clWindowText; }, 0},  {[&] { font.Color = clBlue; }, 1},
+        {[&] { font.Color = clBlue; }, 1},        {[&] { font.Height = -11; }, 1},
+        {[&] { font.Height = -21; }, 2},          {[&] { font.Name = "MS Sans Serif"; }, 2},
+        {[&] { font.Name = "Segoe UI"; }, 3},     {[&] { font.Name = "Segoe UI"; }, 3},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].set();
+        EXPECT_EQ(changes, steps[i].changesAfter) << "step " << i;
+    }
+}
+
 TEST_F(Controls, PictureIsDrawnUnscaledFromTheCornerAndClipped)
 {
     auto *image = new TImage(&form);

@@ -138,6 +138,9 @@ TLabel::TLabel(TComponent *AOwner)
 
 void TLabel::SetCaption(String value)
 {
+    // The text it shows already: the label has its size for it.
+    if (value == caption_)
+        return;
     caption_ = std::move(value);
     static_cast<QLabel *>(widget_->widget.data())->setText(QString::fromLocal8Bit(caption_.c_str()));
     AdjustSize();

@@ -78,20 +78,27 @@ void TFont::Assign(const TFont &source)
     Changed();
 }
 
+// A value the font already has is no change: nothing is told, so nothing is rebuilt.
 void TFont::SetName(String value)
 {
+    if (value == name_)
+        return;
     name_ = std::move(value);
     Changed();
 }
 
 void TFont::SetHeight(int value)
 {
+    if (value == height_)
+        return;
     height_ = value;
     Changed();
 }
 
 void TFont::SetColor(TColor value)
 {
+    if (value == color_)
+        return;
     color_ = value;
     Changed();
 }
