@@ -237,10 +237,10 @@ std::vector<UsbDeviceId> SimulatedBus::enumerate()
     return ids;
 }
 
-UsbStatus SimulatedBus::open(const std::string &instance, std::unique_ptr<UsbDeviceLink> &link)
+UsbStatus SimulatedBus::open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link)
 {
-    auto d = state_->find(instance);
-    if (!d)
+    auto d = state_->find(device.instance);
+    if (!d || d->vendorId != device.vendorId || d->productId != device.productId)
         return UsbStatus::NoDevice;
     if (d->refusedOpens > 0) {
         --d->refusedOpens;

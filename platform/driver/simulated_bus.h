@@ -66,7 +66,7 @@ public:
     std::size_t openLinks() const;
 
     std::vector<driver::UsbDeviceId> enumerate() override;
-    driver::UsbStatus open(const std::string &instance, std::unique_ptr<driver::UsbDeviceLink> &link) override;
+    driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
     /** The 18-byte device descriptor a simulated device with these IDs returns. */
     static std::vector<std::uint8_t> deviceDescriptor(std::uint16_t vendorId, std::uint16_t productId);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct libusb_device;
+
 namespace qelt::libusb {
 
 class Context;
@@ -27,13 +29,22 @@ public:
     LibusbTransport &operator=(const LibusbTransport &) = delete;
 
     std::vector<driver::UsbDeviceId> enumerate() override;
-    driver::UsbStatus open(const std::string &instance, std::unique_ptr<driver::UsbDeviceLink> &link) override;
+    driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
 private:
+    // A listed device and its instance text, made when the device was first listed.
+    struct Named {
+        libusb_device *device; // a reference held, so that the address names no other device
+        std::string instance;
+    };
+
     std::shared_ptr<Context> context();
+    template <class Visit> void walk(Context &context, Visit visit);
 
     std::chrono::milliseconds timeout_;
     std::shared_ptr<Context> context_;
+    std::vector<Named> named_;   // the devices of the last list, in its order
+    std::vector<Named> unnamed_; // scratch for the next list, kept for its room
 };
 
 } // namespace qelt::libusb
