@@ -26,7 +26,7 @@ struct Transfer {
  * The firmware of every simulated device: 0xC3/0x91 returns the register named by wIndex
  * (one byte), 0x43/0x90 writes its one data byte to the register named by wIndex, and a
  * standard GET_DESCRIPTOR (0x80, 6, 0x0100) returns the 18-byte device descriptor, cut to
- * wLength. Anything else stalls. The 65536 registers start at 0.
+ * wLength. Anything else stalls. The 65536 registers start at 0; only those written are kept.
  *
  * Controls that name an instance not plugged in do nothing (registerValue gives 0).
  */
