@@ -110,6 +110,11 @@ bool TControl::GetEnabled() const
 
 void TControl::SetEnabled(bool value)
 {
+    // Already so by its own setting: Qt would change nothing either, at some cost, and the
+    // refresh greys its labels at every tick.
+    if (value == widget_->enabled)
+        return;
+    widget_->enabled = value;
     widget_->widget->setEnabled(value);
 }
 
