@@ -80,6 +80,9 @@ int main()
     TTimer scenario(nullptr);
     std::size_t next = 0;
     scenario.OnTimer = [&](TObject *) {
+        // The bus records every transfer for the tests; nothing here reads it, and kept it
+        // would grow for as long as the demo runs.
+        bus.clearTransfers();
         const Step &step = Scenario()[next];
         step.action();
         scenario.Interval = step.milliseconds;
