@@ -112,6 +112,28 @@ TEST(Font, OnlyANewValueIsAChange)
     }
 }
 
+TEST(String, SprintfFormatsAsPrintfDoes)
+{
+    // Text and %s take a path of their own; the rest goes through the C library.
+    const struct {
+        String formatted;
+        const char *expected;
+    } cases[] = {
+        {String().sprintf("%s", "Beta"), "Beta"},
+        {String().sprintf("%s Audio device is available", "Gamma"), "Gamma Audio device is available"},
+        {String().sprintf("[%s|%s] 100%%", "a", ""), "[a|] 100%"},
+        {String().sprintf("no conversion"), "no conversion"},
+        {String().sprintf("%s", ""), ""},
+        {String().sprintf("%s=%d", "rate", 44100), "rate=44100"},
+        {String().sprintf("%5s|%-3s|", "ab", "c"), "   ab|c  |"},
+        {String().sprintf("%.2f%s", 1.5, "x"), "1.50x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.formatted, c.expected);
+    String reused = "long text that was there before";
+    EXPECT_EQ(reused.sprintf("%s", "new"), "new");
+}
+
 TEST_F(Controls, PictureIsDrawnUnscaledFromTheCornerAndClipped)
 {
     auto *image = new TImage(&form);
