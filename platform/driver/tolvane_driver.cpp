@@ -134,17 +134,20 @@ private:
     // buffer is neither overrun by the link nor touched when the transfer fails.
     DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned)
     {
-        std::vector<std::uint8_t> stage(setup.length);
+        // The register requests of every refresh carry one byte: no heap for those.
+        std::uint8_t small[64];
+        std::vector<std::uint8_t> large(setup.length > sizeof small ? setup.length : 0);
+        std::uint8_t *stage = large.empty() ? small : large.data();
         if (from != nullptr && setup.length != 0)
-            std::memcpy(stage.data(), from, setup.length);
+            std::memcpy(stage, from, setup.length);
         std::size_t transferred = 0;
-        const UsbStatus status = link_->control(setup, stage.data(), &transferred);
+        const UsbStatus status = link_->control(setup, stage, &transferred);
         if (status != UsbStatus::Ok)
             return windowsError(status);
         if (into != nullptr) {
             const std::size_t n = std::min<std::size_t>(transferred, setup.length);
             if (n != 0)
-                std::memcpy(into, stage.data(), n);
+                std::memcpy(into, stage, n);
             *bytesReturned = DWORD(n);
         }
         return ERROR_SUCCESS;
@@ -241,8 +244,10 @@ bool TolvaneDriver::serves(const UsbDeviceId &device) const
 
 std::vector<win32::DeviceInterface> TolvaneDriver::interfaces()
 {
+    const std::vector<UsbDeviceId> devices = transport_.enumerate();
     std::vector<win32::DeviceInterface> list;
-    for (const auto &device : transport_.enumerate()) {
+    list.reserve(2 * devices.size());
+    for (const auto &device : devices) {
         if (!serves(device))
             continue;
         list.push_back({kInterfaceClass, pathOf(device, classTexts_[0])});

@@ -30,8 +30,13 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     KernelDriver *driver;
     {
         std::lock_guard lock(s.mutex);
-        s.lastCreateFile = {true, lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode,
-                            dwCreationDisposition, dwFlagsAndAttributes};
+        CreateFileRecord &last = s.lastCreateFile;
+        last.made = true;
+        last.path.assign(lpFileName ? lpFileName : ""); // in the room the last path had
+        last.desiredAccess = dwDesiredAccess;
+        last.shareMode = dwShareMode;
+        last.creationDisposition = dwCreationDisposition;
+        last.flagsAndAttributes = dwFlagsAndAttributes;
         driver = s.driver;
     }
     if (lpFileName == nullptr)
