@@ -1,14 +1,17 @@
 // Runs two programs at the same time and reports the CPU time each used over the same stretch,
 // and its resident size at the end of it.
-//   qelt_cpu_host [--usb none|beta] SETTLE SECONDS -- PROGRAM_A [ARGS] -- PROGRAM_B [ARGS]
+//   qelt_cpu_host [--usb none|beta] [--cpu N] SETTLE SECONDS -- PROGRAM_A [ARGS] -- PROGRAM_B [ARGS]
 // SETTLE seconds pass before the stretch of SECONDS starts, so start-up is not counted. With
 // --usb both run on a USB bus emulated by this process (nothing plugged, or a Beta that plays),
-// under the same preload. Prints for A and B: cpu_ticks (utime + stime, in clock ticks),
+// under the same preload. With --cpu both run on that one processor only, so that neither
+// pays for moves between processors (each such move finds the caches cold) that the other is
+// spared. Prints for A and B: cpu_ticks (utime + stime, in clock ticks),
 // cpu_ns (time on a CPU as the scheduler counts it, the same quantity to the nanosecond),
 // total_ticks (utime + stime since the start) and rss_kb.
 #include "SupportedModels.h"
 #include "emulated_bus.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +29,18 @@
 
 namespace {
 
-pid_t Spawn(std::vector<char *> args)
+pid_t Spawn(std::vector<char *> args, int cpu)
 {
     args.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        if (cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0)
+                _exit(126);
+        }
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
         execv(args[0], args.data());
@@ -97,12 +107,22 @@ int main(int argc, char **argv)
 {
     int i = 1;
     const char *usb = nullptr;
-    if (argc > 2 && std::strcmp(argv[1], "--usb") == 0) {
-        usb = argv[2];
-        i = 3;
+    int cpuA = -1, cpuB = -1;
+    for (; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--usb") == 0)
+            usb = argv[i + 1];
+        else if (std::strcmp(argv[i], "--cpu") == 0) {
+            // N: both on N; N,M: A on N, B on M.
+            cpuA = cpuB = std::atoi(argv[i + 1]);
+            if (const char *comma = std::strchr(argv[i + 1], ','))
+                cpuB = std::atoi(comma + 1);
+        }
+        else
+            break;
     }
     if (argc < i + 5 || std::strcmp(argv[i + 2], "--") != 0) {
-        std::fprintf(stderr, "usage: %s [--usb none|beta] SETTLE SECONDS -- A [ARGS] -- B [ARGS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--usb none|beta] [--cpu N] SETTLE SECONDS -- A [ARGS] -- B [ARGS]\n",
+                     argv[0]);
         return 2;
     }
     if (usb != nullptr && !qelt::test::EnsureUmockdevPreload(argc, argv))
@@ -129,8 +149,8 @@ int main(int argc, char **argv)
         device.setRegister(0xA7, 0x02);
     }
 
-    const pid_t pa = Spawn(a);
-    const pid_t pb = Spawn(b);
+    const pid_t pa = Spawn(a, cpuA);
+    const pid_t pb = Spawn(b, cpuB);
     sleep(settle);
     const long long a0 = CpuTicks(pa), b0 = CpuTicks(pb);
     const long long an0 = CpuNanoseconds(pa), bn0 = CpuNanoseconds(pb);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the monitor's idle cost against its baselines, each figure side by side in one run
 # (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
-# running at the same time), and writes bench/RESULTS.md. Takes about three minutes.
+# running at the same time), and writes bench/RESULTS.md. Takes about two minutes.
 #   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,34 +82,53 @@ heap=$("$bin/qelt_heap_bench" $heap_ticks | sed -n 's/.*growth_per_tick=\([-0-9.
 row "Heap growth over 1e5 connected ticks of the demo's window, bytes a tick" "$heap" "-" "<=" 0 \
     "$bin/qelt_heap_bench $heap_ticks"
 
-# CPU and memory: ours and the minimal window side by side, both states at once.
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
-    '$bin/qelt_cpu_host' $settle $seconds -- '$bin/qelt_sim_monitor' none -- '$bin/qelt_minimal_window' 300 \
-        >'$work/cpu-search.txt' &
-    '$bin/qelt_cpu_host' $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 \
-        >'$work/cpu-connected.txt'
-    wait"
+# CPU and memory: ours and the minimal window side by side, three pairs of each state at once.
+# With processors enough, each program runs on one of its own for the whole run.
+pairs=3
+notes=()
+cpu_for() { # PAIR_INDEX STATE_INDEX -> "--cpu A,B" or nothing
+    if [ "$(nproc)" -ge $((4 * pairs + 1)) ]; then
+        local a=$((1 + 2 * ($2 * pairs + $1)))
+        echo "--cpu $a,$((a + 1))"
+    fi
+}
+script=""
+for i in $(seq 0 $((pairs - 1))); do
+    script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0) $settle $seconds -- '$bin/qelt_sim_monitor' none -- '$bin/qelt_minimal_window' 300 >'$work/cpu-search-$i.txt' & "
+    script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1) $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-connected-$i.txt' & "
+done
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$script wait"
 field() { sed -n "s/^$2 .*$3=\([0-9]*\).*/\1/p" "$1"; }
-ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
-host_cmd="xvfb-run -a $bin/qelt_cpu_host $settle $seconds --"
+ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
+host_cmd="xvfb-run -a $bin/qelt_cpu_host --cpu A,B $settle $seconds --"
 for state in search connected; do
-    f=$work/cpu-$state.txt
+    # The pair whose ratio is the median of the three stands for the state.
+    median=$(for i in $(seq 0 $((pairs - 1))); do
+        f=$work/cpu-$state-$i.txt
+        echo "$(field "$f" A cpu_ns) $(field "$f" B cpu_ns) $i"
+    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((pairs + 1) / 2))p" | cut -d' ' -f2)
+    f=$work/cpu-$state-$median.txt
     ours=$(ms "$(field "$f" A cpu_ns)")
     base=$(ms "$(field "$f" B cpu_ns)")
-    ticks_a=$(field "$f" A cpu_ticks)
-    ticks_b=$(field "$f" B cpu_ticks)
+    all=""
+    for i in $(seq 0 $((pairs - 1))); do
+        g=$work/cpu-$state-$i.txt
+        all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks); "
+    done
     if [ $state = search ]; then
-        row "CPU ms over ${seconds} s, monitor searching, ours / a minimal Qt 6 window with five labels and a 300 ms timer (utime+stime: $ticks_a / $ticks_b ticks)" \
+        row "CPU ms over ${seconds} s, monitor searching, ours / a minimal Qt 6 window with five labels and a 300 ms timer (median of $pairs pairs)" \
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor none -- $bin/qelt_minimal_window 300"
+        notes+=("- Searching, every pair (ours / minimal window): ${all%; }.")
     else
-        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (utime+stime: $ticks_a / $ticks_b ticks)" \
+        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (median of $pairs pairs)" \
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_minimal_window 1000"
+        notes+=("- Connected, every pair (ours / minimal window): ${all%; }.")
     fi
 done
 for state in search connected; do
-    f=$work/cpu-$state.txt
+    f=$work/cpu-$state-0.txt
     row "RSS kB at the end of the ${seconds} s, $( [ $state = search ] && echo searching || echo connected ), ours / the minimal window" \
-        "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.1 "(the CPU run above)"
+        "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.1 "(the first CPU pair above)"
 done
 
 {
@@ -121,6 +140,8 @@ done
     echo "| figure | ours | baseline | ratio | goal | | command |"
     echo "|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
+    echo
+    printf '%s\n' "${notes[@]}"
     echo
     cat <<'EOF'
 ## How each figure is measured
@@ -150,17 +171,23 @@ done
   of its scenario (at most five seconds apart), the bench clears it every five ticks.
 - **CPU:** `qelt_cpu_host` starts ours and the minimal window at the same time on one Xvfb
   display, lets 5 s pass so that start-up is not counted, and reads each process's CPU time
-  at the start and the end of the next 60 s: utime+stime from `/proc/PID/stat` (shown in
-  the figure's text) and, for the ratio, the same kernel accounting to the nanosecond from
+  at the start and the end of the next 60 s: utime+stime from `/proc/PID/stat` (listed
+  under the table) and, for the ratio, the same kernel accounting to the nanosecond from
   `/proc/PID/task/*/schedstat`, since utime+stime comes in clock ticks of 10 ms and the
-  figures are a few ticks. Ours is the monitor's entry over the driver stand-in and a
-  simulated device held in one state (`qelt_sim_monitor`): under umockdev every emulated
-  control transfer is a socket round trip to the emulating process, which alone costs more
-  than the whole minimal window and says nothing about the monitor.
+  figures are a few ticks. Three such pairs run for each state at once, each program on a
+  processor of its own (when there are 13 or more), and the pair with the median ratio
+  stands for the state: unpinned, a program that the scheduler moves finds every cache cold,
+  and single pairs then range from 0.5x to 2.2x.
+- **Ours, for CPU and RSS,** is the monitor's entry over the driver stand-in and a simulated
+  device held in one state (`qelt_sim_monitor`): under umockdev every emulated control
+  transfer is a socket round trip to the emulating process, which alone costs more than the
+  whole minimal window and says nothing about the monitor. The simulated bus's record of
+  transfers, kept for the tests, is emptied after every transfer there, as a device keeps
+  none; left to grow for the minute it alone adds some 0.3x.
 - **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
-three minutes); the test command does not run it.
+two minutes); the test command does not run it.
 EOF
 } >bench/RESULTS.md
 echo "wrote bench/RESULTS.md" >&2

@@ -251,6 +251,7 @@ std::size_t SimulatedBus::openLinks() const
 std::vector<UsbDeviceId> SimulatedBus::enumerate()
 {
     std::vector<UsbDeviceId> ids;
+    ids.reserve(state_->devices.size());
     for (const auto &d : state_->devices)
         ids.push_back({d->vendorId, d->productId, d->instance});
     return ids;
