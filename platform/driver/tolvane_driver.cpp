@@ -135,7 +135,7 @@ private:
     DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned)
     {
         // The register requests of every refresh carry one byte: no heap for those.
-        std::uint8_t small[64];
+        std::uint8_t small[64] = {};
         std::vector<std::uint8_t> large(setup.length > sizeof small ? setup.length : 0);
         std::uint8_t *stage = large.empty() ? small : large.data();
         if (from != nullptr && setup.length != 0)

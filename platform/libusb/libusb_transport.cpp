@@ -156,6 +156,7 @@ std::shared_ptr<Context> LibusbTransport::context()
 // longer has it.
 template <class Visit> void LibusbTransport::walk(Context &context, Visit visit)
 {
+    std::lock_guard lock(walking_);
     ssize_t count = 0;
     DeviceList list = context.devices(count);
     unnamed_.clear();

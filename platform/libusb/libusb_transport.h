@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ private:
 
     std::chrono::milliseconds timeout_;
     std::shared_ptr<Context> context_;
+    std::mutex walking_;         // the names are shared by calls on any thread
     std::vector<Named> named_;   // the devices of the last list, in its order
     std::vector<Named> unnamed_; // scratch for the next list, kept for its room
 };
