@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace qelt::simulated {
 
@@ -10,11 +11,29 @@ using driver::UsbDeviceLink;
 using driver::UsbSetup;
 using driver::UsbStatus;
 
+namespace {
+
+// A device's registers: a firmware has a few in use out of 65536, so only written ones are kept.
+class Registers {
+public:
+    std::uint8_t get(std::uint16_t reg) const
+    {
+        auto found = values_.find(reg);
+        return found != values_.end() ? found->second : 0;
+    }
+    void set(std::uint16_t reg, std::uint8_t value) { values_[reg] = value; }
+
+private:
+    std::map<std::uint16_t, std::uint8_t> values_;
+};
+
+} // namespace
+
 struct SimulatedBus::Device {
     std::uint16_t vendorId;
     std::uint16_t productId;
     std::string instance;
-    std::vector<std::uint8_t> registers = std::vector<std::uint8_t>(0x10000, 0);
+    Registers registers;
     bool present = true;
     int refusedOpens = 0;
     UsbStatus refusal = UsbStatus::AccessDenied;
@@ -59,16 +78,16 @@ bool isRegisterRequest(const UsbSetup &s)
            (s.requestType == kWriteType && s.request == kWriteRequest);
 }
 
-UsbStatus firmware(std::vector<std::uint8_t> &registers, std::uint16_t vendorId, std::uint16_t productId,
+UsbStatus firmware(Registers &registers, std::uint16_t vendorId, std::uint16_t productId,
                    const UsbSetup &s, std::uint8_t *data, std::size_t *transferred)
 {
     if (s.requestType == kReadType && s.request == kReadRequest && s.length >= 1) {
-        data[0] = registers[s.index];
+        data[0] = registers.get(s.index);
         *transferred = 1;
         return UsbStatus::Ok;
     }
     if (s.requestType == kWriteType && s.request == kWriteRequest && s.length == 1) {
-        registers[s.index] = data[0];
+        registers.set(s.index, data[0]);
         *transferred = 1;
         return UsbStatus::Ok;
     }
@@ -171,13 +190,13 @@ bool SimulatedBus::isPlugged(const std::string &instance) const
 void SimulatedBus::setRegister(const std::string &instance, std::uint16_t reg, std::uint8_t value)
 {
     if (auto d = state_->find(instance))
-        d->registers[reg] = value;
+        d->registers.set(reg, value);
 }
 
 std::uint8_t SimulatedBus::registerValue(const std::string &instance, std::uint16_t reg) const
 {
     auto d = state_->find(instance);
-    return d ? d->registers[reg] : 0;
+    return d ? d->registers.get(reg) : 0;
 }
 
 void SimulatedBus::refuseNextOpens(const std::string &instance, int count, UsbStatus status)
@@ -235,15 +254,16 @@ std::size_t SimulatedBus::openLinks() const
 std::vector<UsbDeviceId> SimulatedBus::enumerate()
 {
     std::vector<UsbDeviceId> ids;
+    ids.reserve(state_->devices.size());
     for (const auto &d : state_->devices)
         ids.push_back({d->vendorId, d->productId, d->instance});
     return ids;
 }
 
-UsbStatus SimulatedBus::open(const std::string &instance, std::unique_ptr<UsbDeviceLink> &link)
+UsbStatus SimulatedBus::open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link)
 {
-    auto d = state_->find(instance);
-    if (!d)
+    auto d = state_->find(device.instance);
+    if (!d || d->vendorId != device.vendorId || d->productId != device.productId)
         return UsbStatus::NoDevice;
     if (d->refusedOpens > 0) {
         --d->refusedOpens;

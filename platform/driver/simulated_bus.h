@@ -27,7 +27,7 @@ struct Transfer {
  * The firmware of every simulated device: 0xC3/0x91 returns the register named by wIndex
  * (one byte), 0x43/0x90 writes its one data byte to the register named by wIndex, and a
  * standard GET_DESCRIPTOR (0x80, 6, 0x0100) returns the 18-byte device descriptor, cut to
- * wLength. Anything else stalls. The 65536 registers start at 0.
+ * wLength. Anything else stalls. The 65536 registers start at 0; only those written are kept.
  *
  * Controls that name an instance not plugged in do nothing (registerValue gives 0).
  */
@@ -70,7 +70,7 @@ public:
     std::size_t openLinks() const;
 
     std::vector<driver::UsbDeviceId> enumerate() override;
-    driver::UsbStatus open(const std::string &instance, std::unique_ptr<driver::UsbDeviceLink> &link) override;
+    driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
     /** The 18-byte device descriptor a simulated device with these IDs returns. */
     static std::vector<std::uint8_t> deviceDescriptor(std::uint16_t vendorId, std::uint16_t productId);

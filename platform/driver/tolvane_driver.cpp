@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace qelt::driver {
 
@@ -133,17 +134,20 @@ private:
     // buffer is neither overrun by the link nor touched when the transfer fails.
     DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned)
     {
-        std::vector<std::uint8_t> stage(setup.length);
+        // The register requests of every refresh carry one byte: no heap for those.
+        std::uint8_t small[64] = {};
+        std::vector<std::uint8_t> large(setup.length > sizeof small ? setup.length : 0);
+        std::uint8_t *stage = large.empty() ? small : large.data();
         if (from != nullptr && setup.length != 0)
-            std::memcpy(stage.data(), from, setup.length);
+            std::memcpy(stage, from, setup.length);
         std::size_t transferred = 0;
-        const UsbStatus status = link_->control(setup, stage.data(), &transferred);
+        const UsbStatus status = link_->control(setup, stage, &transferred);
         if (status != UsbStatus::Ok)
             return windowsError(status);
         if (into != nullptr) {
             const std::size_t n = std::min<std::size_t>(transferred, setup.length);
             if (n != 0)
-                std::memcpy(into, stage.data(), n);
+                std::memcpy(into, stage, n);
             *bytesReturned = DWORD(n);
         }
         return ERROR_SUCCESS;
@@ -176,61 +180,119 @@ std::string guidText(const GUID &g)
     return text;
 }
 
+namespace {
+
+constexpr char kPathPrefix[] = "\\\\?\\usb#vid_";
+constexpr char kProductPart[] = "&pid_";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void appendHex4(std::string &text, std::uint16_t value)
+{
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text += kHexDigits[(value >> shift) & 0xF];
+}
+
+std::string pathOf(const UsbDeviceId &device, const std::string &classText)
+{
+    std::string path;
+    path.reserve(sizeof kPathPrefix + sizeof kProductPart + 8 + device.instance.size() + classText.size());
+    path += kPathPrefix;
+    appendHex4(path, device.vendorId);
+    path += kProductPart;
+    appendHex4(path, device.productId);
+    path += '#';
+    path += device.instance;
+    path += '#';
+    path += classText;
+    return path;
+}
+
+// Four lower-case hex digits at text[at], as appendHex4 writes them.
+bool readHex4(const std::string &text, std::size_t at, std::uint16_t &value)
+{
+    if (text.size() < at + 4)
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char *digit = std::strchr(kHexDigits, text[i]);
+        if (text[i] == '\0' || digit == nullptr)
+            return false;
+        value = std::uint16_t((value << 4) | (digit - kHexDigits));
+    }
+    return true;
+}
+
+} // namespace
+
 std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
 {
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", unsigned(device.vendorId), unsigned(device.productId));
-    return std::string("\\\\?\\usb#") + ids + "#" + device.instance + "#" + guidText(interfaceClass);
+    return pathOf(device, guidText(interfaceClass));
 }
 
 TolvaneDriver::TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served)
-    : transport_(transport), served_(std::move(served))
+    : transport_(transport), served_(std::move(served)),
+      classTexts_{guidText(kInterfaceClass), guidText(GUID_DEVINTERFACE_USB_DEVICE)}
 {
 }
 
-std::vector<TolvaneDriver::Present> TolvaneDriver::present()
+bool TolvaneDriver::serves(const UsbDeviceId &device) const
 {
-    std::vector<Present> found;
-    for (auto &device : transport_.enumerate()) {
-        const bool served = std::any_of(served_.begin(), served_.end(), [&](const UsbModel &m) {
-            return m.vendorId == device.vendorId && m.productId == device.productId;
-        });
-        if (!served || !nameable(device.instance))
-            continue;
-        Present p{device, {interfacePath(device, kInterfaceClass), interfacePath(device, GUID_DEVINTERFACE_USB_DEVICE)}};
-        found.push_back(std::move(p));
-    }
-    return found;
+    return nameable(device.instance) && std::any_of(served_.begin(), served_.end(), [&](const UsbModel &m) {
+               return m.vendorId == device.vendorId && m.productId == device.productId;
+           });
 }
 
 std::vector<win32::DeviceInterface> TolvaneDriver::interfaces()
 {
+    const std::vector<UsbDeviceId> devices = transport_.enumerate();
     std::vector<win32::DeviceInterface> list;
-    for (auto &p : present()) {
-        list.push_back({kInterfaceClass, p.paths[0]});
-        list.push_back({GUID_DEVINTERFACE_USB_DEVICE, p.paths[1]});
+    list.reserve(2 * devices.size());
+    for (const auto &device : devices) {
+        if (!serves(device))
+            continue;
+        list.push_back({kInterfaceClass, pathOf(device, classTexts_[0])});
+        list.push_back({GUID_DEVINTERFACE_USB_DEVICE, pathOf(device, classTexts_[1])});
     }
     return list;
 }
 
+bool TolvaneDriver::named(const std::string &path, UsbDeviceId &device) const
+{
+    constexpr std::size_t ids = sizeof kPathPrefix - 1;
+    constexpr std::size_t product = ids + 4 + sizeof kProductPart - 1;
+    constexpr std::size_t instance = product + 5;
+    if (path.compare(0, ids, kPathPrefix) != 0 || !readHex4(path, ids, device.vendorId) ||
+        path.compare(ids + 4, sizeof kProductPart - 1, kProductPart) != 0 ||
+        !readHex4(path, product, device.productId) || path.size() <= instance || path[instance - 1] != '#')
+        return false;
+    const std::size_t end = path.find('#', instance);
+    if (end == std::string::npos)
+        return false;
+    const std::string_view classText = std::string_view(path).substr(end + 1);
+    if (classText != classTexts_[0] && classText != classTexts_[1])
+        return false;
+    device.instance.assign(path, instance, end - instance);
+    return serves(device);
+}
+
 DWORD TolvaneDriver::open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device)
 {
-    for (auto &p : present()) {
-        if (path != p.paths[0] && path != p.paths[1])
-            continue;
-        std::unique_ptr<UsbDeviceLink> link;
-        const UsbStatus status = transport_.open(p.device.instance, link);
-        // Gone between the listing and the open: to the caller the path names nothing now.
-        if (status == UsbStatus::NoDevice)
-            return ERROR_FILE_NOT_FOUND;
-        if (status != UsbStatus::Ok)
-            return windowsError(status);
-        if (link == nullptr)
-            return ERROR_GEN_FAILURE;
-        device = std::make_unique<DeviceFile>(std::move(link));
-        return ERROR_SUCCESS;
-    }
-    return ERROR_FILE_NOT_FOUND;
+    // Only a path this driver lists opens: one it could have written, of a model it serves,
+    // whose device the transport still has at that instance.
+    UsbDeviceId wanted;
+    if (!named(path, wanted))
+        return ERROR_FILE_NOT_FOUND;
+    std::unique_ptr<UsbDeviceLink> link;
+    const UsbStatus status = transport_.open(wanted, link);
+    // Gone, or another model there: to the caller the path names nothing now.
+    if (status == UsbStatus::NoDevice)
+        return ERROR_FILE_NOT_FOUND;
+    if (status != UsbStatus::Ok)
+        return windowsError(status);
+    if (link == nullptr)
+        return ERROR_GEN_FAILURE;
+    device = std::make_unique<DeviceFile>(std::move(link));
+    return ERROR_SUCCESS;
 }
 
 } // namespace qelt::driver

@@ -48,7 +48,8 @@ std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
  *   without a transfer; Id 7 with GET or SET carries one vendor request (0xC3 or 0x43).
  * - kIoctlPassThroughHostToDevice / kIoctlPassThroughDeviceToHost with a 24-byte block; the
  *   data stage travels in the output buffer.
- * Every opened handle gets a link of its own from the transport.
+ * Every opened handle gets a link of its own from the transport. An open reads the device out
+ * of its path and asks the transport for it, without listing.
  */
 class TolvaneDriver final : public win32::KernelDriver {
 public:
@@ -59,14 +60,13 @@ public:
     DWORD open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device) override;
 
 private:
-    struct Present {
-        UsbDeviceId device;
-        std::string paths[2];
-    };
-    std::vector<Present> present();
+    bool serves(const UsbDeviceId &device) const;
+    /** Reads the device back out of a path the driver could have listed; false for any other text. */
+    bool named(const std::string &path, UsbDeviceId &device) const;
 
     UsbTransport &transport_;
     std::vector<UsbModel> served_;
+    const std::string classTexts_[2]; ///< of kInterfaceClass and GUID_DEVINTERFACE_USB_DEVICE, made once
 };
 
 } // namespace qelt::driver

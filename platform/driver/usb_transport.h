@@ -49,8 +49,9 @@ public:
     virtual ~UsbTransport() = default;
     /** The devices present now (a fresh look each call). */
     virtual std::vector<UsbDeviceId> enumerate() = 0;
-    /** Opens the device with that instance; on Ok, link is set. */
-    virtual UsbStatus open(const std::string &instance, std::unique_ptr<UsbDeviceLink> &link) = 0;
+    /** Opens the device at device.instance if it is still that model (both IDs); on Ok, link
+     * is set. NoDevice when nothing, or another model, is there. */
+    virtual UsbStatus open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link) = 0;
 };
 
 } // namespace qelt::driver

@@ -48,25 +48,6 @@ std::string instanceOf(libusb_device *device)
     return instance;
 }
 
-// A refused open shows in the window only as a present device with greyed status lines; this says why,
-// once per device while it stays plugged (a replug gets a new address).
-void reportRefused(std::set<std::pair<int, int>> &reported, libusb_device *const *list, ssize_t count,
-                   libusb_device *device, const std::string &instance)
-{
-    std::erase_if(reported, [&](const std::pair<int, int> &seen) {
-        return std::none_of(list, list + count, [&](libusb_device *present) {
-            return libusb_get_bus_number(present) == seen.first && libusb_get_device_address(present) == seen.second;
-        });
-    });
-    if (!reported.emplace(libusb_get_bus_number(device), libusb_get_device_address(device)).second)
-        return;
-    libusb_device_descriptor descriptor{};
-    libusb_get_device_descriptor(device, &descriptor);
-    std::fprintf(stderr, "%s: USB device %04x:%04x on bus %d port %s: permission denied; install the udev rule %s\n",
-                 program_invocation_short_name, descriptor.idVendor, descriptor.idProduct,
-                 libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(), QELT_UDEV_RULE);
-}
-
 struct DeviceListDeleter {
     void operator()(libusb_device **list) const { libusb_free_device_list(list, 1); }
 };
@@ -159,7 +140,11 @@ private:
 
 LibusbTransport::LibusbTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-LibusbTransport::~LibusbTransport() = default;
+LibusbTransport::~LibusbTransport()
+{
+    for (const Named &n : named_)
+        libusb_unref_device(n.device);
+}
 
 std::shared_ptr<Context> LibusbTransport::context()
 {
@@ -168,41 +153,87 @@ std::shared_ptr<Context> LibusbTransport::context()
     return context_;
 }
 
+// Visits the devices of a fresh list with their instances until visit returns true. A
+// device's port path text is made once, when it is first listed, and dropped when a list no
+// longer has it.
+template <class Visit> void LibusbTransport::walk(Context &context, Visit visit)
+{
+    std::lock_guard lock(walking_);
+    ssize_t count = 0;
+    DeviceList list = context.devices(count);
+    unnamed_.clear();
+    for (ssize_t i = 0; i < count; ++i) {
+        auto known = std::find_if(named_.begin(), named_.end(), [&](const Named &n) { return n.device == list[i]; });
+        if (known != named_.end()) {
+            unnamed_.push_back(std::move(*known));
+            known->device = nullptr;
+        } else {
+            unnamed_.push_back({libusb_ref_device(list[i]), instanceOf(list[i])});
+        }
+    }
+    for (const Named &gone : named_)
+        if (gone.device != nullptr)
+            libusb_unref_device(gone.device);
+    named_.swap(unnamed_);
+    for (const Named &n : named_)
+        if (visit(n.device, n.instance))
+            break;
+}
+
+// A refused open shows in the window only as a present device with greyed status lines; this says why,
+// once per device while it stays plugged (a replug gets a new address). Called while walking, so
+// named_ is the list just taken.
+void LibusbTransport::reportRefused(libusb_device *device, const std::string &instance)
+{
+    std::erase_if(refused_, [&](const std::pair<int, int> &seen) {
+        return std::none_of(named_.begin(), named_.end(), [&](const Named &present) {
+            return libusb_get_bus_number(present.device) == seen.first &&
+                   libusb_get_device_address(present.device) == seen.second;
+        });
+    });
+    if (!refused_.emplace(libusb_get_bus_number(device), libusb_get_device_address(device)).second)
+        return;
+    libusb_device_descriptor descriptor{};
+    libusb_get_device_descriptor(device, &descriptor);
+    std::fprintf(stderr, "%s: USB device %04x:%04x on bus %d port %s: permission denied; install the udev rule %s\n",
+                 program_invocation_short_name, descriptor.idVendor, descriptor.idProduct,
+                 libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(), QELT_UDEV_RULE);
+}
+
 std::vector<UsbDeviceId> LibusbTransport::enumerate()
 {
     std::vector<UsbDeviceId> present;
     std::shared_ptr<Context> ctx = context();
     if (!ctx)
         return present;
-    ssize_t count = 0;
-    DeviceList list = ctx->devices(count);
-    for (ssize_t i = 0; i < count; ++i) {
+    walk(*ctx, [&](libusb_device *device, const std::string &instance) {
         libusb_device_descriptor descriptor;
-        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS)
-            continue;
-        present.push_back({descriptor.idVendor, descriptor.idProduct, instanceOf(list[i])});
-    }
+        if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS)
+            present.push_back({descriptor.idVendor, descriptor.idProduct, instance});
+        return false;
+    });
     return present;
 }
 
-UsbStatus LibusbTransport::open(const std::string &instance, std::unique_ptr<UsbDeviceLink> &link)
+UsbStatus LibusbTransport::open(const UsbDeviceId &wanted, std::unique_ptr<UsbDeviceLink> &link)
 {
     std::shared_ptr<Context> ctx = context();
     if (!ctx)
         return UsbStatus::NoDevice;
-    ssize_t count = 0;
-    DeviceList list = ctx->devices(count);
-    libusb_device *found = nullptr;
-    for (ssize_t i = 0; i < count && !found; ++i) {
-        if (instanceOf(list[i]) == instance)
-            found = list[i];
-    }
-    if (!found)
-        return UsbStatus::NoDevice;
     libusb_device_handle *handle = nullptr;
-    int result = libusb_open(found, &handle);
-    if (result == LIBUSB_ERROR_ACCESS)
-        reportRefused(refused_, list.get(), count, found, instance);
+    int result = LIBUSB_ERROR_NOT_FOUND;
+    walk(*ctx, [&](libusb_device *device, const std::string &instance) {
+        if (instance != wanted.instance)
+            return false;
+        // Another model on that port now is not the device asked for.
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS &&
+            descriptor.idVendor == wanted.vendorId && descriptor.idProduct == wanted.productId)
+            result = libusb_open(device, &handle);
+        if (result == LIBUSB_ERROR_ACCESS)
+            reportRefused(device, instance);
+        return true;
+    });
     if (result != LIBUSB_SUCCESS)
         return statusOf(result);
     // A zero timeout would mean "wait for ever" to libusb.

@@ -57,10 +57,10 @@ protected:
     EmulatedBus bus;
     LibusbTransport transport{std::chrono::milliseconds(200)};
 
-    std::unique_ptr<UsbDeviceLink> openOk(const std::string &instance)
+    std::unique_ptr<UsbDeviceLink> openOk(const UsbDeviceId &device)
     {
         std::unique_ptr<UsbDeviceLink> link;
-        EXPECT_EQ(transport.open(instance, link), UsbStatus::Ok);
+        EXPECT_EQ(transport.open(device, link), UsbStatus::Ok);
         return link;
     }
 };
@@ -79,12 +79,14 @@ TEST_F(LibusbTransportTest, ListsEveryDeviceByBusAndPortPath)
     EXPECT_EQ(present, expected);
 }
 
-TEST_F(LibusbTransportTest, OpeningAnAbsentInstanceIsNoDevice)
+TEST_F(LibusbTransportTest, OpeningAnAbsentInstanceOrAnotherModelIsNoDevice)
 {
     bus.plug(kVendor, kBeta, "2", 2);
-    for (const char *instance : {"1-3", "", "1-2.1", "2-2"}) {
+    const UsbDeviceId absent[] = {{kVendor, kBeta, "1-3"},  {kVendor, kBeta, ""},       {kVendor, kBeta, "1-2.1"},
+                                  {kVendor, kBeta, "2-2"},  {kVendor, kAlpha, "1-2"},   {0x7a52, kBeta, "1-2"}};
+    for (const UsbDeviceId &device : absent) {
         std::unique_ptr<UsbDeviceLink> link;
-        EXPECT_EQ(transport.open(instance, link), UsbStatus::NoDevice) << instance;
+        EXPECT_EQ(transport.open(device, link), UsbStatus::NoDevice) << testing::PrintToString(device);
         EXPECT_FALSE(link);
     }
 }
@@ -108,7 +110,7 @@ TEST_P(ControlTransferTest, ReachesTheFirmwareByteForByte)
     Firmware &firmware = bus.plug(kVendor, kBeta, "2", 2);
     firmware.setRegister(0xA6, 0x05);
     firmware.setRegister(0x0000, 0x7F);
-    std::unique_ptr<UsbDeviceLink> link = openOk("1-2");
+    std::unique_ptr<UsbDeviceLink> link = openOk({kVendor, kBeta, "1-2"});
     ASSERT_TRUE(link);
 
     std::vector<std::uint8_t> buffer = x.dataOut;
@@ -148,7 +150,7 @@ TEST_F(LibusbTransportTest, AWriteLandsInTheRegister)
 {
     Firmware &firmware = bus.plug(kVendor, kBeta, "2", 2);
     firmware.setRegister(0, 0x7F);
-    std::unique_ptr<UsbDeviceLink> link = openOk("1-2");
+    std::unique_ptr<UsbDeviceLink> link = openOk({kVendor, kBeta, "1-2"});
     ASSERT_TRUE(link);
     std::uint8_t value = 0;
     std::size_t transferred = 0;
@@ -171,7 +173,7 @@ TEST_P(FailingFirmwareTest, MapsToItsStatusAndRecovers)
 {
     Firmware &firmware = bus.plug(kVendor, kBeta, "2", 2);
     firmware.setRegister(0xA4, 0x09);
-    std::unique_ptr<UsbDeviceLink> link = openOk("1-2");
+    std::unique_ptr<UsbDeviceLink> link = openOk({kVendor, kBeta, "1-2"});
     ASSERT_TRUE(link);
 
     firmware.setBehaviour(GetParam().behaviour);
@@ -194,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Firmware, FailingFirmwareTest,
 TEST_F(LibusbTransportTest, AMissingDataBufferFailsWithoutSending)
 {
     Firmware &firmware = bus.plug(kVendor, kBeta, "2", 2);
-    std::unique_ptr<UsbDeviceLink> link = openOk("1-2");
+    std::unique_ptr<UsbDeviceLink> link = openOk({kVendor, kBeta, "1-2"});
     ASSERT_TRUE(link);
     std::size_t transferred = 99;
     EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA6, 1}, nullptr, &transferred), UsbStatus::Failed);
@@ -206,7 +208,7 @@ TEST_F(LibusbTransportTest, UnplugAndReplugOnAnotherAddress)
 {
     Firmware &first = bus.plug(kVendor, kBeta, "2", 2);
     first.setRegister(0xA6, 0x01);
-    std::unique_ptr<UsbDeviceLink> link = openOk("1-2");
+    std::unique_ptr<UsbDeviceLink> link = openOk({kVendor, kBeta, "1-2"});
     ASSERT_TRUE(link);
 
     bus.unplug(first);
@@ -216,14 +218,14 @@ TEST_F(LibusbTransportTest, UnplugAndReplugOnAnotherAddress)
     EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA6, 1}, &value, &transferred), UsbStatus::NoDevice);
     EXPECT_EQ(transferred, 0u);
     std::unique_ptr<UsbDeviceLink> stale;
-    EXPECT_EQ(transport.open("1-2", stale), UsbStatus::NoDevice);
+    EXPECT_EQ(transport.open({kVendor, kBeta, "1-2"}, stale), UsbStatus::NoDevice);
     link.reset();
 
     Firmware &second = bus.plug(kVendor, kBeta, "2", 5);
     second.setRegister(0xA6, 0x03);
     std::vector<UsbDeviceId> present = transport.enumerate();
     EXPECT_EQ(std::count(present.begin(), present.end(), UsbDeviceId{kVendor, kBeta, "1-2"}), 1);
-    link = openOk("1-2");
+    link = openOk({kVendor, kBeta, "1-2"});
     ASSERT_TRUE(link);
     EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA6, 1}, &value, &transferred), UsbStatus::Ok);
     EXPECT_EQ(value, 0x03);
@@ -237,7 +239,7 @@ TEST_F(LibusbTransportTest, ANodeWithoutPermissionIsAccessDenied)
     {
         WithoutFileOverride asUser;
         std::unique_ptr<UsbDeviceLink> link;
-        EXPECT_EQ(transport.open("1-2", link), UsbStatus::AccessDenied);
+        EXPECT_EQ(transport.open({kVendor, kBeta, "1-2"}, link), UsbStatus::AccessDenied);
         EXPECT_FALSE(link);
     }
     EXPECT_TRUE(lists(transport.enumerate(), "1-2"));
@@ -259,7 +261,8 @@ TEST_F(LibusbTransportTest, ARefusedOpenIsReportedOncePerPluggedDevice)
             WithoutFileOverride asUser;
             for (const std::string &instance : instances) {
                 std::unique_ptr<UsbDeviceLink> link;
-                EXPECT_EQ(transport.open(instance, link), UsbStatus::AccessDenied) << instance;
+                const std::uint16_t product = instance == "1-2" ? kBeta : kAlpha;
+                EXPECT_EQ(transport.open({kVendor, product, instance}, link), UsbStatus::AccessDenied) << instance;
             }
         }
         return testing::internal::GetCapturedStderr();

@@ -90,6 +90,50 @@ TEST_F(Controls, WindowTextColourIsNotBlue)
     EXPECT_GT(ink.other, 50);
 }
 
+// As in the classic framework, a property set to the value it has is no change: a refresh that
+// sets the same colour every tick rebuilds nothing.
+TEST(Font, OnlyANewValueIsAChange)
+{
+    TFont font;
+    int changes = 0;
+    font.OnChange = [&] { ++changes; };
+    struct Step {
+        std::function<void()> set;
+        int changesAfter;
+    } steps[] = {
+        {[&] { font.Color = clWindowText; }, 0},  {[&] { font.Color = clBlue; }, 1},
+        {[&] { font.Color = clBlue; }, 1},        {[&] { font.Height = -11; }, 1},
+        {[&] { font.Height = -21; }, 2},          {[&] { font.Name = "MS Sans Serif"; }, 2},
+        {[&] { font.Name = "Segoe UI"; }, 3},     {[&] { font.Name = "Segoe UI"; }, 3},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].set();
+        EXPECT_EQ(changes, steps[i].changesAfter) << "step " << i;
+    }
+}
+
+TEST(String, SprintfFormatsAsPrintfDoes)
+{
+    // Text and %s take a path of their own; the rest goes through the C library.
+    const struct {
+        String formatted;
+        const char *expected;
+    } cases[] = {
+        {String().sprintf("%s", "Beta"), "Beta"},
+        {String().sprintf("%s Audio device is available", "Gamma"), "Gamma Audio device is available"},
+        {String().sprintf("[%s|%s] 100%%", "a", ""), "[a|] 100%"},
+        {String().sprintf("no conversion"), "no conversion"},
+        {String().sprintf("%s", ""), ""},
+        {String().sprintf("%s=%d", "rate", 44100), "rate=44100"},
+        {String().sprintf("%5s|%-3s|", "ab", "c"), "   ab|c  |"},
+        {String().sprintf("%.2f%s", 1.5, "x"), "1.50x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.formatted, c.expected);
+    String reused = "long text that was there before";
+    EXPECT_EQ(reused.sprintf("%s", "new"), "new");
+}
+
 TEST_F(Controls, PictureIsDrawnUnscaledFromTheCornerAndClipped)
 {
     auto *image = new TImage(&form);

@@ -404,7 +404,7 @@ TEST_F(DriverTest, OneFailingRegisterLeavesTheOthersReadable)
 TEST_F(DriverTest, TheBusKeepsOnlyItsLatestTransfers)
 {
     std::unique_ptr<qelt::driver::UsbDeviceLink> link;
-    ASSERT_EQ(bus.open("sim-1", link), UsbStatus::Ok);
+    ASSERT_EQ(bus.open({QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"}, link), UsbStatus::Ok);
     const std::size_t kept = qelt::simulated::SimulatedBus::kKeptTransfers;
     for (std::size_t i = 0; i < kept + 10; ++i) {
         std::uint8_t value = 0;

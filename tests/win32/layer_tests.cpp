@@ -305,6 +305,12 @@ TEST_F(LayerTest, OpensOnlyPresentInterfacesAsExistingFiles)
         ch = char(std::toupper(static_cast<unsigned char>(ch)));
     const std::string foreign = pathOf("vid_7a51&pid_2000", "sim-1", kKsClassText);
     const std::string prefix = kAlphaKs.substr(0, kAlphaKs.size() - 1);
+    const std::string longer = kAlphaKs + "}";
+    const std::string upperIds = pathOf("vid_7A51&pid_1001", "sim-1", kKsClassText);
+    const std::string otherClass = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", "{50894fa4-9206-4a91-8728-cf6f268f271e}");
+    // Present, but under an instance no path can name, so never listed.
+    bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "Sim-2");
+    const std::string unlisted = pathOf(QELT_FRAGMENT_BETA, "Sim-2", kKsClassText);
     struct Case {
         const char *what;
         const char *path;
@@ -316,6 +322,10 @@ TEST_F(LayerTest, OpensOnlyPresentInterfacesAsExistingFiles)
         {"empty path", "", OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
         {"upper case", upper.c_str(), OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
         {"a prefix", prefix.c_str(), OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+        {"a longer path", longer.c_str(), OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+        {"IDs in upper case", upperIds.c_str(), OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+        {"another class", otherClass.c_str(), OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+        {"a present device never listed", unlisted.c_str(), OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
         {"a model not served", foreign.c_str(), OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
         {"a file", "/etc/hostname", OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
         {"create new", kAlphaKs.c_str(), 1, 0, ERROR_INVALID_PARAMETER},

@@ -157,7 +157,7 @@ class TFont : public TObject {
 public:
     TFont();
     void Assign(const TFont &source);
-    /** Called after every change. */
+    /** Called after every change; setting a property to the value it has is none. */
     std::function<void()> OnChange;
 
 private:

@@ -130,6 +130,11 @@ bool TControl::GetEnabled() const
 
 void TControl::SetEnabled(bool value)
 {
+    // Already so by its own setting: Qt would change nothing either, at some cost, and the
+    // refresh greys its labels at every tick.
+    if (value == widget_->enabled)
+        return;
+    widget_->enabled = value;
     widget_->widget->setEnabled(value);
 }
 
@@ -158,6 +163,9 @@ TLabel::TLabel(TComponent *AOwner)
 
 void TLabel::SetCaption(String value)
 {
+    // The text it shows already: the label has its size for it.
+    if (value == caption_)
+        return;
     caption_ = std::move(value);
     static_cast<QLabel *>(widget_->widget.data())->setText(QString::fromLocal8Bit(caption_.c_str()));
     AdjustSize();

@@ -19,6 +19,7 @@ struct WidgetHandle {
     // A QPointer, since a parent widget deletes its children before our controls let go of them.
     QPointer<QWidget> widget;
     bool visible = true;
+    bool enabled = true; // as the control last set it, whatever its parent is
 };
 
 /** Gives a widget the font's face, pixel height and colour (in the Active and Inactive groups only, so

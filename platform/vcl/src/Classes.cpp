@@ -17,8 +17,44 @@ String String::UpperCase() const
     return upper;
 }
 
+namespace {
+
+// Formats made of text, "%s" and "%%" only, without the printf machinery: the window formats a
+// name at every connected tick, and the whole of vsnprintf is a lot of code to wake each time.
+// False, with text untouched, for any other format.
+bool FormatPlain(std::string &text, const char *format, va_list args)
+{
+    for (const char *p = format; *p != '\0'; ++p)
+        if (*p == '%' && p[1] != 's' && p[1] != '%')
+            return false;
+        else if (*p == '%')
+            ++p;
+    std::string formatted;
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            formatted += *p;
+        } else if (*++p == '%') {
+            formatted += '%';
+        } else {
+            const char *argument = va_arg(args, const char *);
+            formatted += argument != nullptr ? argument : "(null)";
+        }
+    }
+    text = std::move(formatted);
+    return true;
+}
+
+} // namespace
+
 String &String::sprintf(const char *format, ...)
 {
+    va_list plain;
+    va_start(plain, format);
+    const bool done = FormatPlain(*this, format, plain);
+    va_end(plain);
+    if (done)
+        return *this;
+
     va_list args;
     va_start(args, format);
     va_list again;
@@ -78,20 +114,27 @@ void TFont::Assign(const TFont &source)
     Changed();
 }
 
+// A value the font already has is no change: nothing is told, so nothing is rebuilt.
 void TFont::SetName(String value)
 {
+    if (value == name_)
+        return;
     name_ = std::move(value);
     Changed();
 }
 
 void TFont::SetHeight(int value)
 {
+    if (value == height_)
+        return;
     height_ = value;
     Changed();
 }
 
 void TFont::SetColor(TColor value)
 {
+    if (value == color_)
+        return;
     color_ = value;
     Changed();
 }

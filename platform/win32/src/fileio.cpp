@@ -30,8 +30,13 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     KernelDriver *driver;
     {
         std::lock_guard lock(s.mutex);
-        s.lastCreateFile = {true, lpFileName ? lpFileName : "", dwDesiredAccess, dwShareMode,
-                            dwCreationDisposition, dwFlagsAndAttributes};
+        CreateFileRecord &last = s.lastCreateFile;
+        last.made = true;
+        last.path.assign(lpFileName ? lpFileName : ""); // in the room the last path had
+        last.desiredAccess = dwDesiredAccess;
+        last.shareMode = dwShareMode;
+        last.creationDisposition = dwCreationDisposition;
+        last.flagsAndAttributes = dwFlagsAndAttributes;
         driver = s.driver;
     }
     if (lpFileName == nullptr)
@@ -45,12 +50,9 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     if (driver == nullptr)
         return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 
-    const std::string path = lpFileName;
-    const auto present = driver->interfaces();
-    if (std::none_of(present.begin(), present.end(), [&](const DeviceInterface &i) { return i.path == path; }))
-        return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    // The driver knows its paths: asking it for a listing first would only list twice.
     std::unique_ptr<KernelDevice> device;
-    const DWORD error = driver->open(path, device);
+    const DWORD error = driver->open(lpFileName, device);
     if (error != ERROR_SUCCESS)
         return fail(error, INVALID_HANDLE_VALUE);
     if (device == nullptr)

@@ -24,7 +24,7 @@ extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
         return fail<HLOCAL>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     auto &s = state();
     std::lock_guard lock(s.mutex);
-    s.blocks.insert(block);
+    s.blocks.emplace(block, true);
     return block;
 }
 

@@ -1,0 +1,68 @@
+// Heap in use before and after many connected ticks of the demo's window: the window over the
+// driver stand-in and a simulated Beta that plays, ticks called directly.
+//   qelt_heap_bench [ticks]
+#include "SupportedModels.h"
+#include "Unit1.h"
+#include "simulated_bus.h"
+#include "tolvane_driver.h"
+#include "win32_kernel.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The demo clears its bus's record of transfers at every step of its scenario, and no step
+// lasts longer than five seconds, five connected ticks.
+constexpr long kTicksPerDemoStep = 5;
+
+// Small blocks in use plus the large ones malloc maps on their own.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const long ticks = argc > 1 ? std::atol(argv[1]) : 100000;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    qelt::simulated::SimulatedBus bus;
+    qelt::driver::TolvaneDriver driver(
+        bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
+              {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
+    qelt::win32::installDriver(&driver);
+    bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "1-4");
+    bus.setRegister("1-4", 0xA4, 0x04);
+    bus.setRegister("1-4", 0xA6, 0x01);
+    bus.setRegister("1-4", 0xA7, 0x02);
+
+    Application->Initialize();
+    Application->CreateForm(__classid(TForm1), &Form1);
+    auto tick = [&](long i) {
+        Form1->Timer1Timer(Form1->Timer1);
+        if (i % kTicksPerDemoStep == kTicksPerDemoStep - 1)
+            bus.clearTransfers();
+    };
+    for (long i = 0; i < 1000; ++i)
+        tick(i);
+    if (!Device.IsConnected() || !Form1->lblCurrentFreq1->Enabled) {
+        std::fprintf(stderr, "the window does not show the simulated device playing\n");
+        return 1;
+    }
+    const std::size_t before = HeapInUse();
+    for (long i = 0; i < ticks; ++i)
+        tick(i);
+    const std::size_t after = HeapInUse();
+    std::printf("ticks=%ld before=%zu after=%zu growth_per_tick=%.2f\n", ticks, before, after,
+                (double(after) - double(before)) / double(ticks));
+    delete Form1;
+    Form1 = nullptr;
+    qelt::win32::installDriver(nullptr);
+    return 0;
+}

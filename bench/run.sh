@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Measures the monitor's idle cost against its baselines, each figure side by side in one run
+# (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
+# running at the same time), and writes bench/RESULTS.md. Takes about two minutes.
+#   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+build=${1:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target bench_programs >/dev/null
+built="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!bench/RESULTS.md' || echo ' with local changes')"
+bin=$build/bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+ticks=200
+refreshes=20
+heap_ticks=100000
+settle=5
+seconds=60
+
+rows=()
+# row FIGURE OURS BASELINE GOAL_OP GOAL COMMAND: GOAL_OP is "ratio<=" (ours / baseline) or "<=" (ours alone).
+row() {
+    local figure=$1 ours=$2 base=$3 op=$4 goal=$5 command=$6
+    local ratio met
+    if [ "$base" = "-" ]; then
+        ratio="-"
+    else
+        ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN { if (b == 0) print "inf"; else printf "%.2fx", a / b }')
+    fi
+    if [ "$op" = "ratio<=" ]; then
+        met=$(awk -v a="$ours" -v b="$base" -v g="$goal" 'BEGIN { print (b > 0 && a / b <= g) ? "met" : "NOT met" }')
+        goal="≤ ${goal}x"
+    else
+        met=$(awk -v a="$ours" -v g="$goal" 'BEGIN { print (a <= g) ? "met" : "NOT met" }')
+        goal="≤ ${goal}"
+    fi
+    rows+=("| $figure | $ours | $base | $ratio | $goal | $met | \`$command\` |")
+    echo "$figure: ours $ours, baseline $base, $ratio, goal $goal: $met" >&2
+}
+
+# Instructions under callgrind, counted only inside the marked ticks; per tick.
+callgrind_per() { # COUNT OUTPUT_FILE COMMAND...
+    local count=$1 out=$2
+    shift 2
+    "$@" 2>"$out.log" >/dev/null
+    awk -v n="$count" '/Collected :/ { printf "%.0f", $NF / n; found = 1 } END { if (!found) exit 1 }' "$out.log"
+}
+
+tick_cmd="valgrind --tool=callgrind --collect-atstart=no $bin/qelt_tick_bench"
+for state in search connected; do
+    ours=$(callgrind_per $ticks "$work/ours-$state" valgrind --tool=callgrind --collect-atstart=no \
+        --callgrind-out-file="$work/ours-$state.out" "$bin/qelt_tick_bench" ours $state $ticks)
+    bare=$(callgrind_per $ticks "$work/bare-$state" valgrind --tool=callgrind --collect-atstart=no \
+        --callgrind-out-file="$work/bare-$state.out" "$bin/qelt_tick_bench" bare $state $ticks)
+    if [ $state = search ]; then
+        row "Instructions of one searching tick through the window's handler, ours / the bare layer calls of that tick" \
+            "$ours" "$bare" "ratio<=" 1.5 "$tick_cmd ours|bare search $ticks"
+    else
+        row "Instructions of one connected tick through the window's handler, ours / the bare layer calls" \
+            "$ours" "$bare" "ratio<=" 1.25 "$tick_cmd ours|bare connected $ticks"
+    fi
+done
+
+# Device lists per connected refresh over libusb, then instructions against the bare loop.
+lists() { "$bin/qelt_libusb_bench" "$1" $refreshes | sed -n 's/.*lists_per_refresh=\([0-9.]*\).*/\1/p'; }
+ours_lists=$(lists ours)
+bare_lists=$(lists bare)
+row "USB device lists per connected refresh over libusb (the bare loop: one)" "$ours_lists" "$bare_lists" "<=" 2 \
+    "$bin/qelt_libusb_bench ours|bare $refreshes"
+usb_cmd="$bin/qelt_libusb_bench ours|bare $refreshes valgrind --tool=callgrind --instr-atstart=no"
+ours_usb=$(callgrind_per $refreshes "$work/usb-ours" "$bin/qelt_libusb_bench" ours $refreshes \
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/usb-ours.out")
+bare_usb=$(callgrind_per $refreshes "$work/usb-bare" "$bin/qelt_libusb_bench" bare $refreshes \
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/usb-bare.out")
+row "Instructions per connected refresh over libusb, ours / a bare libusb loop (one list, one open, five transfers)" \
+    "$ours_usb" "$bare_usb" "ratio<=" 1.5 "$usb_cmd"
+
+heap=$("$bin/qelt_heap_bench" $heap_ticks | sed -n 's/.*growth_per_tick=\([-0-9.]*\).*/\1/p')
+row "Heap growth over 1e5 connected ticks of the demo's window, bytes a tick" "$heap" "-" "<=" 0 \
+    "$bin/qelt_heap_bench $heap_ticks"
+
+# CPU and memory: ours and the minimal window side by side, three pairs of each state at once.
+# With processors enough, each program runs on one of its own for the whole run.
+pairs=3
+notes=()
+cpu_for() { # PAIR_INDEX STATE_INDEX -> "--cpu A,B" or nothing
+    if [ "$(nproc)" -ge $((4 * pairs + 1)) ]; then
+        local a=$((1 + 2 * ($2 * pairs + $1)))
+        echo "--cpu $a,$((a + 1))"
+    fi
+}
+script=""
+for i in $(seq 0 $((pairs - 1))); do
+    script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0) $settle $seconds -- '$bin/qelt_sim_monitor' none -- '$bin/qelt_minimal_window' 300 >'$work/cpu-search-$i.txt' & "
+    script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1) $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-connected-$i.txt' & "
+done
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$script wait"
+field() { sed -n "s/^$2 .*$3=\([0-9]*\).*/\1/p" "$1"; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
+host_cmd="xvfb-run -a $bin/qelt_cpu_host --cpu A,B $settle $seconds --"
+for state in search connected; do
+    # The pair whose ratio is the median of the three stands for the state.
+    median=$(for i in $(seq 0 $((pairs - 1))); do
+        f=$work/cpu-$state-$i.txt
+        echo "$(field "$f" A cpu_ns) $(field "$f" B cpu_ns) $i"
+    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((pairs + 1) / 2))p" | cut -d' ' -f2)
+    f=$work/cpu-$state-$median.txt
+    ours=$(ms "$(field "$f" A cpu_ns)")
+    base=$(ms "$(field "$f" B cpu_ns)")
+    all=""
+    for i in $(seq 0 $((pairs - 1))); do
+        g=$work/cpu-$state-$i.txt
+        all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks); "
+    done
+    if [ $state = search ]; then
+        row "CPU ms over ${seconds} s, monitor searching, ours / a minimal Qt 6 window with five labels and a 300 ms timer (median of $pairs pairs)" \
+            "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor none -- $bin/qelt_minimal_window 300"
+        notes+=("- Searching, every pair (ours / minimal window): ${all%; }.")
+    else
+        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (median of $pairs pairs)" \
+            "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_minimal_window 1000"
+        notes+=("- Connected, every pair (ours / minimal window): ${all%; }.")
+    fi
+done
+for state in search connected; do
+    f=$work/cpu-$state-0.txt
+    row "RSS kB at the end of the ${seconds} s, $( [ $state = search ] && echo searching || echo connected ), ours / the minimal window" \
+        "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.1 "(the first CPU pair above)"
+done
+
+{
+    echo "# Idle cost against its baselines"
+    echo
+    echo "Written by \`bench/run.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), built from $built,"
+    echo "$(nproc) CPUs, kernel $(uname -r). Each ratio compares figures taken in the same run."
+    echo
+    echo "| figure | ours | baseline | ratio | goal | | command |"
+    echo "|---|---|---|---|---|---|---|"
+    printf '%s\n' "${rows[@]}"
+    echo
+    printf '%s\n' "${notes[@]}"
+    echo
+    cat <<'EOF'
+## How each figure is measured
+
+- **Instructions.** No hardware counter can be read on this machine (`perf stat -e instructions
+  true` reports it "not supported"), so callgrind counts the instructions executed. The programs
+  mark what counts with callgrind's client requests; the figure is the count divided by the
+  ticks counted, after warm-up ticks that are not.
+- **Searching tick:** nothing supported attached, one device no one serves (as a root hub) on
+  the simulated bus. Ours: `TForm1::Timer1Timer`. Baseline: the SetupAPI calls of that tick,
+  made directly (class list, enumeration until no more items, destroy).
+- **Connected tick:** a Beta that plays PCM. Ours: `TForm1::Timer1Timer`. Baseline: the same
+  enumeration with its detail fetch, `CreateFileA`, the register write and the four reads in
+  the kernel-streaming form (buffers from `LocalAlloc`), `CloseHandle`. Both run over the same
+  driver stand-in and simulated device; the bus's record of transfers (kept for the tests) is
+  cleared between ticks, outside the count.
+- **libusb:** `qelt_libusb_bench` emulates a Beta with umockdev and runs the refreshes in a
+  child process, apart from the emulation as the monitor is apart from a real device; every
+  thread of the child counts. Ours: `TForm1::Timer1Timer` over the driver stand-in and the
+  libusb transport. Bare: `libusb_get_device_list`, the device found by its IDs,
+  `libusb_open`, five `libusb_control_transfer`, `libusb_close`, the list freed. The bench
+  interposes `libusb_get_device_list` to count the lists, and checks that both sent the same
+  five requests a refresh.
+- **Heap:** `mallinfo2()` (`uordblks` + `hblkhd`) before and after 1e5 connected ticks (after 1000 not
+  counted) of the demo's composition: the window over the driver stand-in and a simulated
+  Beta that plays. Like the demo, which clears its bus's record of transfers at every step
+  of its scenario (at most five seconds apart), the bench clears it every five ticks.
+- **CPU:** `qelt_cpu_host` starts ours and the minimal window at the same time on one Xvfb
+  display, lets 5 s pass so that start-up is not counted, and reads each process's CPU time
+  at the start and the end of the next 60 s: utime+stime from `/proc/PID/stat` (listed
+  under the table) and, for the ratio, the same kernel accounting to the nanosecond from
+  `/proc/PID/task/*/schedstat`, since utime+stime comes in clock ticks of 10 ms and the
+  figures are a few ticks. Three such pairs run for each state at once, each program on a
+  processor of its own (when there are 13 or more), and the pair with the median ratio
+  stands for the state: unpinned, a program that the scheduler moves finds every cache cold,
+  and single pairs then range from 0.5x to 2.2x.
+- **Ours, for CPU and RSS,** is the monitor's entry over the driver stand-in and a simulated
+  device held in one state (`qelt_sim_monitor`): under umockdev every emulated control
+  transfer is a socket round trip to the emulating process, which alone costs more than the
+  whole minimal window and says nothing about the monitor. The simulated bus's record of
+  transfers, kept for the tests, is emptied after every transfer there, as a device keeps
+  none; left to grow for the minute it alone adds some 0.3x.
+- **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
+
+Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
+two minutes); the test command does not run it.
+EOF
+} >bench/RESULTS.md
+echo "wrote bench/RESULTS.md" >&2
