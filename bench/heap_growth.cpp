@@ -14,10 +14,6 @@
 
 namespace {
 
-// The demo clears its bus's record of transfers at every step of its scenario, and no step
-// lasts longer than five seconds, five connected ticks.
-constexpr long kTicksPerDemoStep = 5;
-
 // Small blocks in use plus the large ones malloc maps on their own.
 std::size_t HeapInUse()
 {
@@ -44,11 +40,8 @@ int main(int argc, char **argv)
 
     Application->Initialize();
     Application->CreateForm(__classid(TForm1), &Form1);
-    auto tick = [&](long i) {
-        Form1->Timer1Timer(Form1->Timer1);
-        if (i % kTicksPerDemoStep == kTicksPerDemoStep - 1)
-            bus.clearTransfers();
-    };
+    // The bus keeps only its latest transfers: the warm-up fills that record, as the demo's does.
+    auto tick = [&](long) { Form1->Timer1Timer(Form1->Timer1); };
     for (long i = 0; i < 1000; ++i)
         tick(i);
     if (!Device.IsConnected() || !Form1->lblCurrentFreq1->Enabled) {

@@ -167,8 +167,8 @@ done
   five requests a refresh.
 - **Heap:** `mallinfo2()` (`uordblks` + `hblkhd`) before and after 1e5 connected ticks (after 1000 not
   counted) of the demo's composition: the window over the driver stand-in and a simulated
-  Beta that plays. Like the demo, which clears its bus's record of transfers at every step
-  of its scenario (at most five seconds apart), the bench clears it every five ticks.
+  Beta that plays. The bus keeps only its latest 1024 transfers, as in the demo; the
+  warm-up fills that record.
 - **CPU:** `qelt_cpu_host` starts ours and the minimal window at the same time on one Xvfb
   display, lets 5 s pass so that start-up is not counted, and reads each process's CPU time
   at the start and the end of the next 60 s: utime+stime from `/proc/PID/stat` (listed
