@@ -25,6 +25,9 @@ for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 [ -s "$dir/display" ] || fail "Xvfb did not start"
 DISPLAY=:$(cat "$dir/display")
 export DISPLAY
+# The display is named before every way in to it is ready: wait until a client gets in.
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY accepts no client"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 "$program" &
