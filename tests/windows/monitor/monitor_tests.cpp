@@ -260,6 +260,7 @@ testing::AssertionResult Shows(HWND window, const Shown &shown)
 // lines in window-text ink, or greyed: the shadow colour and none of it.
 void ExpectColours(HWND window, const Shown &shown)
 {
+    Drawn(shown); // the labels' boxes for these texts
     const TSnapshot screen = ClientPixels(window);
     const Box presence = BoxOf(Form1->lblDetectDevice);
     const std::uint32_t blue = 0xFF0000FFu;
