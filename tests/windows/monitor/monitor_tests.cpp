@@ -32,6 +32,7 @@ using qelt::test::SystemPixel;
 
 std::string program;
 
+const char kTitle[] = "Qelt USB Audio Infomation V1.2";
 const char kInstance[] = "e2e1";
 constexpr std::uint32_t kKsProperty = 0x2F0003;
 constexpr DWORD kWindowTimeoutMs = 30000;
@@ -70,8 +71,8 @@ public:
     {
         const DWORD start = GetTickCount();
         while (GetTickCount() - start < kWindowTimeoutMs) {
-            for (HWND w = FindWindowExA(nullptr, nullptr, nullptr, WindowTitle.c_str()); w != nullptr;
-                 w = FindWindowExA(nullptr, w, nullptr, WindowTitle.c_str())) {
+            for (HWND w = FindWindowExA(nullptr, nullptr, nullptr, kTitle); w != nullptr;
+                 w = FindWindowExA(nullptr, w, nullptr, kTitle)) {
                 DWORD owner = 0;
                 GetWindowThreadProcessId(w, &owner);
                 if (owner == process_.dwProcessId && IsWindowVisible(w))
@@ -353,7 +354,7 @@ TEST_F(MonitorWindow, WithNoModelPluggedSaysSoAndAsksTheDriverNothing)
     Monitor monitor;
     ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
     HWND window = monitor.Window();
-    ASSERT_NE(window, nullptr) << "no window titled \"" << WindowTitle << "\"";
+    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
     ASSERT_TRUE(OnScreen(window));
     EXPECT_TRUE(Shows(window, kNeverFound));
     ExpectColours(window, kNeverFound);
@@ -368,7 +369,7 @@ TEST_F(MonitorWindow, ShowsABetaPlayingRefreshesItOnceASecondAndSeesItUnplugged)
     Monitor monitor;
     ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
     HWND window = monitor.Window();
-    ASSERT_NE(window, nullptr) << "no window titled \"" << WindowTitle << "\"";
+    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
     ASSERT_TRUE(OnScreen(window));
     EXPECT_TRUE(Shows(window, kBetaPlaying));
     ExpectColours(window, kBetaPlaying);
