@@ -203,23 +203,6 @@ int TForm::GetClientHeight() const
     return widget_->widget->height();
 }
 
-void TForm::GetBounds(int &left, int &top, int &width, int &height) const
-{
-    left = left_;
-    top = top_;
-    width = width_;
-    height = height_;
-}
-
-void TForm::SetBounds(int left, int top, int width, int height)
-{
-    left_ = left;
-    top_ = top;
-    width_ = std::max(0, width);
-    height_ = std::max(0, height);
-    ApplyGeometry();
-}
-
 void TForm::ApplyGeometry()
 {
     FormWidget *widget = FormOf(*widget_);

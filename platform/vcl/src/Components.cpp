@@ -183,6 +183,24 @@ bool TImage::ReadProperty(const String &name, const detail::LayoutValue &value)
 
 void TForm::Publish(TPublisher &) {}
 
+// A form's bounds are its outer ones; each backend fits its window to them.
+void TForm::GetBounds(int &left, int &top, int &width, int &height) const
+{
+    left = left_;
+    top = top_;
+    width = width_;
+    height = height_;
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    left_ = left;
+    top_ = top;
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    ApplyGeometry();
+}
+
 bool TForm::ReadProperty(const String &name, const detail::LayoutValue &value)
 {
     if (name == "Caption") {

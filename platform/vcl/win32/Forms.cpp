@@ -258,23 +258,6 @@ int TForm::GetClientHeight() const
     return detail::ToLogical(client.bottom);
 }
 
-void TForm::GetBounds(int &left, int &top, int &width, int &height) const
-{
-    left = left_;
-    top = top_;
-    width = width_;
-    height = height_;
-}
-
-void TForm::SetBounds(int left, int top, int width, int height)
-{
-    left_ = left;
-    top_ = top;
-    width_ = std::max(0, width);
-    height_ = std::max(0, height);
-    ApplyGeometry();
-}
-
 // Outer bounds as the layout gives them; the window system takes its frame (the metrics
 // AdjustWindowRectEx reports for this style) out of them for the client area.
 void TForm::ApplyGeometry()
