@@ -1,33 +1,11 @@
-// The floor for the monitor's idle cost: a plain Qt 6 window of the monitor's size with five
-// labels showing the monitor's start texts, and a timer that fires every INTERVAL ms and
-// changes nothing.
+// The minimal window whose timer changes nothing.
 //   qelt_minimal_window INTERVAL
-#include <QApplication>
-#include <QLabel>
-#include <QTimer>
-#include <QWidget>
+#include "minimal_window.h"
 
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
     const int interval = argc > 1 ? std::atoi(argv[1]) : 1000;
-    QApplication application(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Minimal window"));
-    window.resize(408, 112);
-    const struct {
-        const char *text;
-        int left, top;
-    } labels[] = {{"No USB Audio device", 24, 8}, {"Mute", 24, 48}, {"PCM", 149, 48}, {"176.4KHz", 24, 72},
-                  {"32 bits", 149, 72}};
-    for (const auto &l : labels) {
-        auto *label = new QLabel(QString::fromLatin1(l.text), &window);
-        label->move(l.left, l.top);
-    }
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [] {});
-    timer.start(interval);
-    window.show();
-    return application.exec();
+    return RunMinimalWindow(argc, argv, interval, [] {});
 }

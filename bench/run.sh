@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the monitor's idle cost against its baselines, each figure side by side in one run
 # (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
-# running at the same time), and writes bench/RESULTS.md. Takes about two minutes.
+# running at the same time), and writes bench/RESULTS.md. Takes about three minutes.
 #   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,8 @@ settle=5
 seconds=60
 
 rows=()
-# row FIGURE OURS BASELINE GOAL_OP GOAL COMMAND: GOAL_OP is "ratio<=" (ours / baseline) or "<=" (ours alone).
+# row FIGURE OURS BASELINE GOAL_OP GOAL COMMAND: GOAL_OP is "ratio<=" (ours / baseline), "<=" (ours
+# alone) or "info" (a figure that shows where the cost lies, with no goal of its own).
 row() {
     local figure=$1 ours=$2 base=$3 op=$4 goal=$5 command=$6
     local ratio met
@@ -30,7 +31,10 @@ row() {
     else
         ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN { if (b == 0) print "inf"; else printf "%.2fx", a / b }')
     fi
-    if [ "$op" = "ratio<=" ]; then
+    if [ "$op" = "info" ]; then
+        met="-"
+        goal="-"
+    elif [ "$op" = "ratio<=" ]; then
         met=$(awk -v a="$ours" -v b="$base" -v g="$goal" 'BEGIN { print (b > 0 && a / b <= g) ? "met" : "NOT met" }')
         goal="≤ ${goal}x"
     else
@@ -93,15 +97,21 @@ cpu_for() { # PAIR_INDEX STATE_INDEX -> "--cpu A,B" or nothing
     fi
 }
 script=""
+floor=""
 for i in $(seq 0 $((pairs - 1))); do
     script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0) $settle $seconds -- '$bin/qelt_sim_monitor' none -- '$bin/qelt_minimal_window' 300 >'$work/cpu-search-$i.txt' & "
     script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1) $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-connected-$i.txt' & "
+    # Where the connected cost lies: the platform's calls alone against the minimal window, and
+    # ours against those calls alone.
+    floor+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0) $settle $seconds -- '$bin/qelt_bare_window' -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-bare-$i.txt' & "
+    floor+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1) $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_bare_window' >'$work/cpu-overbare-$i.txt' & "
 done
 xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$script wait"
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$floor wait"
 field() { sed -n "s/^$2 .*$3=\([0-9]*\).*/\1/p" "$1"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 host_cmd="xvfb-run -a $bin/qelt_cpu_host --cpu A,B $settle $seconds --"
-for state in search connected; do
+for state in search connected bare overbare; do
     # The pair whose ratio is the median of the three stands for the state.
     median=$(for i in $(seq 0 $((pairs - 1))); do
         f=$work/cpu-$state-$i.txt
@@ -115,15 +125,24 @@ for state in search connected; do
         g=$work/cpu-$state-$i.txt
         all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks); "
     done
-    if [ $state = search ]; then
+    case $state in
+    search)
         row "CPU ms over ${seconds} s, monitor searching, ours / a minimal Qt 6 window with five labels and a 300 ms timer (median of $pairs pairs)" \
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor none -- $bin/qelt_minimal_window 300"
-        notes+=("- Searching, every pair (ours / minimal window): ${all%; }.")
-    else
+        notes+=("- Searching, every pair (ours / minimal window): ${all%; }.") ;;
+    connected)
         row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (median of $pairs pairs)" \
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_minimal_window 1000"
-        notes+=("- Connected, every pair (ours / minimal window): ${all%; }.")
-    fi
+        notes+=("- Connected, every pair (ours / minimal window): ${all%; }.") ;;
+    bare)
+        row "Where the connected cost lies: CPU ms over ${seconds} s, the minimal window whose 1000 ms timer makes only the connected tick's layer calls over the same platform / the minimal window (median of $pairs pairs)" \
+            "$ours" "$base" info - "$host_cmd $bin/qelt_bare_window -- $bin/qelt_minimal_window 1000"
+        notes+=("- The tick's layer calls alone, every pair (that window / minimal window): ${all%; }.") ;;
+    overbare)
+        row "Where the connected cost lies: CPU ms over ${seconds} s, connected, ours / the window that makes only the tick's layer calls (median of $pairs pairs)" \
+            "$ours" "$base" info - "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_bare_window"
+        notes+=("- Ours over the layer calls alone, every pair (ours / that window): ${all%; }.") ;;
+    esac
 done
 for state in search connected; do
     f=$work/cpu-$state-0.txt
@@ -183,11 +202,18 @@ done
   transfer is a socket round trip to the emulating process, which alone costs more than the
   whole minimal window and says nothing about the monitor. The simulated bus's record of
   transfers, kept for the tests, is emptied after every transfer there, as a device keeps
-  none; left to grow for the minute it alone adds some 0.3x.
+  none.
+- **Where the connected cost lies** (the two rows without a goal): `qelt_bare_window` is the
+  minimal window whose timer makes the connected tick's layer calls (the instruction row's
+  baseline) over the same simulated platform as `qelt_sim_monitor`, and nothing else. Beside
+  the minimal window it shows what the platform below costs once a second: on Linux the
+  layer, the driver stand-in and the simulated device run in the process, where on Windows the
+  kernel and the device are. Beside ours it shows what the monitor adds on top of those calls.
+  Both run as a second round of pairs after the first, the same way.
 - **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
-two minutes); the test command does not run it.
+three minutes); the test command does not run it.
 EOF
 } >bench/RESULTS.md
 echo "wrote bench/RESULTS.md" >&2
