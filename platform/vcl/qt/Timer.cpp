@@ -6,9 +6,16 @@ namespace vcl {
 
 TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), timer_(new detail::TimerHandle{new QTimer})
 {
-    // A coarse timer drifts by some 5 %: far too much for a count that restarts on purpose.
-    timer_->timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_->timer, &QTimer::timeout, [this] {
+        // The tick that ends a count started on purpose comes exactly one interval later; the
+        // ticks that repeat after it may move by up to 5 %, so that an idle machine wakes once
+        // for them and other programs' timers. Switched before the handler, which may start a
+        // count of its own.
+        QTimer *timer = timer_->timer;
+        if (timer->timerType() == Qt::PreciseTimer) {
+            timer->setTimerType(Qt::CoarseTimer);
+            timer->start();
+        }
         detail::Guard([this] {
             if (OnTimer)
                 OnTimer(this);
@@ -31,8 +38,10 @@ void TTimer::Update(bool restart)
         return;
     }
     const int interval = static_cast<int>(std::min<unsigned>(interval_, 0x7FFFFFFF));
-    if (restart || !timer->isActive())
+    if (restart || !timer->isActive()) {
+        timer->setTimerType(Qt::PreciseTimer);
         timer->start(interval);
+    }
 }
 
 int TTimer::RemainingTime() const
