@@ -29,6 +29,7 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     qelt::simulated::SimulatedBus bus;
+    bus.keepTransfers(0); // as the demo's bus
     qelt::driver::TolvaneDriver driver(
         bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
               {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
@@ -40,7 +41,7 @@ int main(int argc, char **argv)
 
     Application->Initialize();
     Application->CreateForm(__classid(TForm1), &Form1);
-    // The bus keeps only its latest transfers: the warm-up fills that record, as the demo's does.
+    // Warm-up: caches fill, lazy bindings resolve.
     auto tick = [&](long) { Form1->Timer1Timer(Form1->Timer1); };
     for (long i = 0; i < 1000; ++i)
         tick(i);

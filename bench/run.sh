@@ -186,8 +186,7 @@ done
   five requests a refresh.
 - **Heap:** `mallinfo2()` (`uordblks` + `hblkhd`) before and after 1e5 connected ticks (after 1000 not
   counted) of the demo's composition: the window over the driver stand-in and a simulated
-  Beta that plays. The bus keeps only its latest 1024 transfers, as in the demo; the
-  warm-up fills that record.
+  Beta that plays. The bus keeps no record of transfers, as in the demo.
 - **CPU:** `qelt_cpu_host` starts ours and the minimal window at the same time on one Xvfb
   display, lets 5 s pass so that start-up is not counted, and reads each process's CPU time
   at the start and the end of the next 60 s: utime+stime from `/proc/PID/stat` (listed
@@ -200,9 +199,8 @@ done
 - **Ours, for CPU and RSS,** is the monitor's entry over the driver stand-in and a simulated
   device held in one state (`qelt_sim_monitor`): under umockdev every emulated control
   transfer is a socket round trip to the emulating process, which alone costs more than the
-  whole minimal window and says nothing about the monitor. The simulated bus's record of
-  transfers, kept for the tests, is emptied after every transfer there, as a device keeps
-  none.
+  whole minimal window and says nothing about the monitor. The simulated bus keeps no record
+  of transfers there, as the demo's and a device keep none; the record is for the tests.
 - **Where the connected cost lies** (the two rows without a goal): `qelt_bare_window` is the
   minimal window whose timer makes the connected tick's layer calls (the instruction row's
   baseline) over the same simulated platform as `qelt_sim_monitor`, and nothing else. Beside

@@ -5,48 +5,12 @@
 
 namespace qelt::bench {
 
-namespace {
-
-class UnrecordedLink final : public driver::UsbDeviceLink {
-public:
-    UnrecordedLink(simulated::SimulatedBus &bus, std::unique_ptr<driver::UsbDeviceLink> inner)
-        : bus_(bus), inner_(std::move(inner))
-    {
-    }
-    driver::UsbStatus control(const driver::UsbSetup &setup, std::uint8_t *data, std::size_t *transferred) override
-    {
-        const driver::UsbStatus status = inner_->control(setup, data, transferred);
-        bus_.clearTransfers();
-        return status;
-    }
-
-private:
-    simulated::SimulatedBus &bus_;
-    std::unique_ptr<driver::UsbDeviceLink> inner_;
-};
-
-} // namespace
-
-std::vector<driver::UsbDeviceId> SimulatedPlatform::Unrecorded::enumerate()
-{
-    return bus_.enumerate();
-}
-
-driver::UsbStatus SimulatedPlatform::Unrecorded::open(const driver::UsbDeviceId &device,
-                                                      std::unique_ptr<driver::UsbDeviceLink> &link)
-{
-    std::unique_ptr<driver::UsbDeviceLink> inner;
-    const driver::UsbStatus status = bus_.open(device, inner);
-    if (status == driver::UsbStatus::Ok)
-        link = std::make_unique<UnrecordedLink>(bus_, std::move(inner));
-    return status;
-}
-
 SimulatedPlatform::SimulatedPlatform(bool beta)
-    : driver_(unrecorded_, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                            {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                            {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}})
+    : driver_(bus_, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
+                     {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
+                     {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}})
 {
+    bus_.keepTransfers(0);
     win32::installDriver(&driver_);
     bus_.plug(0x1d6b, 0x0002, "1-addr1");
     if (beta) {

@@ -6,9 +6,6 @@
 #include "simulated_bus.h"
 #include "tolvane_driver.h"
 
-#include <memory>
-#include <vector>
-
 namespace qelt::bench {
 
 class SimulatedPlatform {
@@ -20,19 +17,7 @@ public:
     SimulatedPlatform &operator=(const SimulatedPlatform &) = delete;
 
 private:
-    // Empties the bus's record after each transfer instead of letting it fill.
-    class Unrecorded final : public driver::UsbTransport {
-    public:
-        explicit Unrecorded(simulated::SimulatedBus &bus) : bus_(bus) {}
-        std::vector<driver::UsbDeviceId> enumerate() override;
-        driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
-
-    private:
-        simulated::SimulatedBus &bus_;
-    };
-
     simulated::SimulatedBus bus_;
-    Unrecorded unrecorded_{bus_};
     driver::TolvaneDriver driver_;
 };
 

@@ -71,6 +71,8 @@ const std::vector<Step> &Scenario()
 
 int main()
 {
+    // The bus's record of transfers is for the tests; the demo reads none.
+    bus.keepTransfers(0);
     qelt::driver::TolvaneDriver driver(
         bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
               {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});

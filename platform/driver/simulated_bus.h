@@ -60,10 +60,14 @@ public:
      * (count 0: now). Later transfers on its links get NoDevice. */
     void vanishAfter(const std::string &instance, int count);
 
-    /** How many of the latest transfers the bus keeps, so a bus left running stays flat. */
+    /** How many of the latest transfers the bus keeps unless told otherwise, so a bus left
+     * running stays flat. */
     static constexpr std::size_t kKeptTransfers = 1024;
-    /** The latest kKeptTransfers transfers that arrived, oldest first, failed ones and ones on
-     * unplugged devices included. */
+    /** Keeps only the latest count transfers from now on (0: none, as a real device keeps
+     * none); those kept already are trimmed to as many. */
+    void keepTransfers(std::size_t count);
+    /** The latest transfers that arrived (as many as are kept), oldest first, failed ones and
+     * ones on unplugged devices included. */
     const std::deque<Transfer> &transfers() const;
     void clearTransfers();
     /** Links opened and not yet destroyed. */

@@ -414,4 +414,27 @@ TEST_F(DriverTest, TheBusKeepsOnlyItsLatestTransfers)
     ASSERT_EQ(bus.transfers().size(), kept);
     EXPECT_EQ(bus.transfers().front().setup.index, 10);
     EXPECT_EQ(bus.transfers().back().setup.index, kept + 9);
+
+    // Fewer kept: trimmed to the latest at once, and that many from then on.
+    bus.keepTransfers(2);
+    ASSERT_EQ(bus.transfers().size(), 2u);
+    EXPECT_EQ(bus.transfers().front().setup.index, kept + 8);
+    std::uint8_t value = 0;
+    std::size_t transferred = 0;
+    link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred);
+    ASSERT_EQ(bus.transfers().size(), 2u);
+    EXPECT_EQ(bus.transfers().back().setup.index, 0xA4);
+
+    // None kept: nothing is recorded, and the device still answers and counts down its failures.
+    bus.keepTransfers(0);
+    EXPECT_TRUE(bus.transfers().empty());
+    bus.setRegister("sim-1", 0xA4, 0x5A);
+    value = 0;
+    EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(value, 0x5A);
+    EXPECT_EQ(transferred, 1u);
+    bus.failNextTransfers("sim-1", 1, UsbStatus::Stall);
+    EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Stall);
+    EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Ok);
+    EXPECT_TRUE(bus.transfers().empty());
 }
