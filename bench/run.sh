@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the monitor's idle cost against its baselines, each figure side by side in one run
 # (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
-# running at the same time), and writes bench/RESULTS.md. Takes about three minutes.
+# running at the same time), and writes bench/RESULTS.md. Takes about eight minutes.
 #   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,64 +88,73 @@ row "Heap growth over 1e5 connected ticks of the demo's window, bytes a tick" "$
 
 # CPU and memory: ours and the minimal window side by side, three pairs of each state at once.
 # With processors enough, each program runs on one of its own for the whole run.
+# In three rounds: each moves every pair to other processors and swaps ours and the baseline
+# between the two of some pairs, so that a processor the machine happens to load more than the
+# others weighs on both sides instead of on one.
 pairs=3
+rounds=3
 notes=()
-cpu_for() { # PAIR_INDEX STATE_INDEX -> "--cpu A,B" or nothing
+cpu_for() { # PAIR_INDEX STATE_INDEX ROUND -> "--cpu A,B" or nothing
     if [ "$(nproc)" -ge $((4 * pairs + 1)) ]; then
-        local a=$((1 + 2 * ($2 * pairs + $1)))
-        echo "--cpu $a,$((a + 1))"
+        local slot=$((($2 * pairs + $1 + 2 * $3) % (2 * pairs)))
+        local a=$((1 + 2 * slot))
+        if [ $((($1 + $3) % 2)) = 0 ]; then
+            echo "--cpu $a,$((a + 1))"
+        else
+            echo "--cpu $((a + 1)),$a"
+        fi
     fi
 }
-script=""
-floor=""
-for i in $(seq 0 $((pairs - 1))); do
-    script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0) $settle $seconds -- '$bin/qelt_sim_monitor' none -- '$bin/qelt_minimal_window' 300 >'$work/cpu-search-$i.txt' & "
-    script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1) $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-connected-$i.txt' & "
-    # Where the connected cost lies: the platform's calls alone against the minimal window, and
-    # ours against those calls alone.
-    floor+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0) $settle $seconds -- '$bin/qelt_bare_window' -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-bare-$i.txt' & "
-    floor+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1) $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_bare_window' >'$work/cpu-overbare-$i.txt' & "
+for round in $(seq 0 $((rounds - 1))); do
+    script=""
+    floor=""
+    for i in $(seq 0 $((pairs - 1))); do
+        script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0 "$round") $settle $seconds -- '$bin/qelt_sim_monitor' none -- '$bin/qelt_minimal_window' 300 >'$work/cpu-search-$round-$i.txt' & "
+        script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1 "$round") $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-connected-$round-$i.txt' & "
+        # Where the connected cost lies: the platform's calls alone against the minimal window,
+        # and ours against those calls alone.
+        floor+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0 "$round") $settle $seconds -- '$bin/qelt_bare_window' -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-bare-$round-$i.txt' & "
+        floor+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1 "$round") $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_bare_window' >'$work/cpu-overbare-$round-$i.txt' & "
+    done
+    xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$script wait"
+    xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$floor wait"
 done
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$script wait"
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$floor wait"
 field() { sed -n "s/^$2 .*$3=\([0-9]*\).*/\1/p" "$1"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 host_cmd="xvfb-run -a $bin/qelt_cpu_host --cpu A,B $settle $seconds --"
+measured=$((pairs * rounds))
 for state in search connected bare overbare; do
-    # The pair whose ratio is the median of the three stands for the state.
-    median=$(for i in $(seq 0 $((pairs - 1))); do
-        f=$work/cpu-$state-$i.txt
-        echo "$(field "$f" A cpu_ns) $(field "$f" B cpu_ns) $i"
-    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((pairs + 1) / 2))p" | cut -d' ' -f2)
-    f=$work/cpu-$state-$median.txt
-    ours=$(ms "$(field "$f" A cpu_ns)")
-    base=$(ms "$(field "$f" B cpu_ns)")
+    # The pair whose ratio is the median of all stands for the state.
+    median=$(for f in "$work"/cpu-$state-*.txt; do
+        echo "$(field "$f" A cpu_ns) $(field "$f" B cpu_ns) $f"
+    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((measured + 1) / 2))p" | cut -d' ' -f2)
+    ours=$(ms "$(field "$median" A cpu_ns)")
+    base=$(ms "$(field "$median" B cpu_ns)")
     all=""
-    for i in $(seq 0 $((pairs - 1))); do
-        g=$work/cpu-$state-$i.txt
+    for g in "$work"/cpu-$state-*.txt; do
         all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks); "
     done
     case $state in
     search)
-        row "CPU ms over ${seconds} s, monitor searching, ours / a minimal Qt 6 window with five labels and a 300 ms timer (median of $pairs pairs)" \
+        row "CPU ms over ${seconds} s, monitor searching, ours / a minimal Qt 6 window with five labels and a 300 ms timer (median of $measured pairs)" \
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor none -- $bin/qelt_minimal_window 300"
         notes+=("- Searching, every pair (ours / minimal window): ${all%; }.") ;;
     connected)
-        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (median of $pairs pairs)" \
+        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (median of $measured pairs)" \
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_minimal_window 1000"
         notes+=("- Connected, every pair (ours / minimal window): ${all%; }.") ;;
     bare)
-        row "Where the connected cost lies: CPU ms over ${seconds} s, the minimal window whose 1000 ms timer makes only the connected tick's layer calls over the same platform / the minimal window (median of $pairs pairs)" \
+        row "Where the connected cost lies: CPU ms over ${seconds} s, the minimal window whose 1000 ms timer makes only the connected tick's layer calls over the same platform / the minimal window (median of $measured pairs)" \
             "$ours" "$base" info - "$host_cmd $bin/qelt_bare_window -- $bin/qelt_minimal_window 1000"
         notes+=("- The tick's layer calls alone, every pair (that window / minimal window): ${all%; }.") ;;
     overbare)
-        row "Where the connected cost lies: CPU ms over ${seconds} s, connected, ours / the window that makes only the tick's layer calls (median of $pairs pairs)" \
+        row "Where the connected cost lies: CPU ms over ${seconds} s, connected, ours / the window that makes only the tick's layer calls (median of $measured pairs)" \
             "$ours" "$base" info - "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_bare_window"
         notes+=("- Ours over the layer calls alone, every pair (ours / that window): ${all%; }.") ;;
     esac
 done
 for state in search connected; do
-    f=$work/cpu-$state-0.txt
+    f=$work/cpu-$state-0-0.txt
     row "RSS kB at the end of the ${seconds} s, $( [ $state = search ] && echo searching || echo connected ), ours / the minimal window" \
         "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.1 "(the first CPU pair above)"
 done
@@ -193,9 +202,11 @@ done
   under the table) and, for the ratio, the same kernel accounting to the nanosecond from
   `/proc/PID/task/*/schedstat`, since utime+stime comes in clock ticks of 10 ms and the
   figures are a few ticks. Three such pairs run for each state at once, each program on a
-  processor of its own (when there are 13 or more), and the pair with the median ratio
-  stands for the state: unpinned, a program that the scheduler moves finds every cache cold,
-  and single pairs then range from 0.5x to 2.2x.
+  processor of its own (when there are 13 or more), in three rounds that move every pair to
+  other processors and swap ours and the baseline within some pairs; the pair with the
+  median ratio of the nine stands for the state. Unpinned, a program that the scheduler
+  moves finds every cache cold, and single pairs then range from 0.5x to 2.2x; pinned, single
+  pairs still range about 20 % either way.
 - **Ours, for CPU and RSS,** is the monitor's entry over the driver stand-in and a simulated
   device held in one state (`qelt_sim_monitor`): under umockdev every emulated control
   transfer is a socket round trip to the emulating process, which alone costs more than the
@@ -207,11 +218,11 @@ done
   the minimal window it shows what the platform below costs once a second: on Linux the
   layer, the driver stand-in and the simulated device run in the process, where on Windows the
   kernel and the device are. Beside ours it shows what the monitor adds on top of those calls.
-  Both run as a second round of pairs after the first, the same way.
+  Each round runs their pairs after the first pairs, the same way.
 - **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
-three minutes); the test command does not run it.
+eight minutes); the test command does not run it.
 EOF
 } >bench/RESULTS.md
 echo "wrote bench/RESULTS.md" >&2
