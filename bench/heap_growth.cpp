@@ -1,11 +1,9 @@
 // Heap in use before and after many connected ticks of the demo's window: the window over the
-// driver stand-in and a simulated Beta that plays, ticks called directly.
+// driver stand-in and a simulated Beta that plays, whose bus keeps no record of transfers as
+// the demo's keeps none; ticks called directly.
 //   qelt_heap_bench [ticks]
-#include "SupportedModels.h"
 #include "Unit1.h"
-#include "simulated_bus.h"
-#include "tolvane_driver.h"
-#include "win32_kernel.h"
+#include "sim_platform.h"
 
 #include <malloc.h>
 
@@ -28,16 +26,7 @@ int main(int argc, char **argv)
     const long ticks = argc > 1 ? std::atol(argv[1]) : 100000;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    qelt::simulated::SimulatedBus bus;
-    bus.keepTransfers(0); // as the demo's bus
-    qelt::driver::TolvaneDriver driver(
-        bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-              {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
-    qelt::win32::installDriver(&driver);
-    bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "1-4");
-    bus.setRegister("1-4", 0xA4, 0x04);
-    bus.setRegister("1-4", 0xA6, 0x01);
-    bus.setRegister("1-4", 0xA7, 0x02);
+    const qelt::bench::SimulatedPlatform platform(true);
 
     Application->Initialize();
     Application->CreateForm(__classid(TForm1), &Form1);
@@ -57,6 +46,5 @@ int main(int argc, char **argv)
                 (double(after) - double(before)) / double(ticks));
     delete Form1;
     Form1 = nullptr;
-    qelt::win32::installDriver(nullptr);
     return 0;
 }

@@ -184,8 +184,8 @@ done
 - **Connected tick:** a Beta that plays PCM. Ours: `TForm1::Timer1Timer`. Baseline: the same
   enumeration with its detail fetch, `CreateFileA`, the register write and the four reads in
   the kernel-streaming form (buffers from `LocalAlloc`), `CloseHandle`. Both run over the same
-  driver stand-in and simulated device; the bus's record of transfers (kept for the tests) is
-  cleared between ticks, outside the count.
+  driver stand-in and simulated device, whose bus keeps no record of transfers (the record
+  is for the tests).
 - **libusb:** `qelt_libusb_bench` emulates a Beta with umockdev and runs the refreshes in a
   child process, apart from the emulation as the monitor is apart from a real device; every
   thread of the child counts. Ours: `TForm1::Timer1Timer` over the driver stand-in and the

@@ -1,4 +1,4 @@
-// The platform the CPU benchmarks run on: the driver stand-in over a simulated bus with a device
+// The platform the instruction, heap and CPU benchmarks run on: the driver stand-in over a simulated bus with a device
 // no one serves (as a root hub is) and, when asked, a Beta that plays PCM 176.4KHz 32 bits. The
 // bus keeps no record of transfers here, as a device keeps none; the record is for the tests.
 #pragma once

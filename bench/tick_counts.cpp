@@ -2,12 +2,9 @@
 // window's timer handler, or only the Windows-shaped layer calls that tick makes, with the
 // same driver and simulated device below both. Run under callgrind; only the ticks count:
 //   valgrind --tool=callgrind --collect-atstart=no qelt_tick_bench ours|bare search|connected [ticks]
-#include "SupportedModels.h"
 #include "Unit1.h"
 #include "bare_tick.h"
-#include "simulated_bus.h"
-#include "tolvane_driver.h"
-#include "win32_kernel.h"
+#include "sim_platform.h"
 
 #include <valgrind/callgrind.h>
 
@@ -37,26 +34,13 @@ int main(int argc, char **argv)
     const int ticks = argc > 3 ? std::atoi(argv[3]) : 200;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    qelt::simulated::SimulatedBus bus;
-    qelt::driver::TolvaneDriver driver{bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                                             {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                                             {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
-    qelt::win32::installDriver(&driver);
-    bus.plug(0x1d6b, 0x0002, "1-addr1"); // a device no one serves, as a root hub is
-    if (connected) {
-        bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "1-2");
-        bus.setRegister("1-2", 0xA4, 0x04);
-        bus.setRegister("1-2", 0xA6, 0x01);
-        bus.setRegister("1-2", 0xA7, 0x02);
-    }
+    const qelt::bench::SimulatedPlatform platform(connected);
 
     Application->Initialize();
     Application->CreateForm(__classid(TForm1), &Form1);
     // Warm up: the search reaches the device, caches fill, lazy bindings resolve.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20; ++i)
         ours ? OursTick() : BareTick(connected);
-        bus.clearTransfers();
-    }
     if (ours && Device.IsConnected() != connected) {
         std::fprintf(stderr, "the window is not %s\n", connected ? "connected" : "searching");
         return 1;
@@ -65,12 +49,9 @@ int main(int argc, char **argv)
         CALLGRIND_TOGGLE_COLLECT;
         ours ? OursTick() : BareTick(connected);
         CALLGRIND_TOGGLE_COLLECT;
-        // The bus keeps a record of every transfer for the tests; not part of a tick.
-        bus.clearTransfers();
     }
     std::printf("ticks=%d\n", ticks);
     delete Form1;
     Form1 = nullptr;
-    qelt::win32::installDriver(nullptr);
     return 0;
 }
