@@ -164,6 +164,18 @@ HFONT CreateFontFor(const TFont &font)
     return CreateFontIndirectA(&description);
 }
 
+HBITMAP CreateTopDownBitmap(int width, int height, void **bits)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 } // namespace detail
 
 TControl::TControl(TComponent *AOwner, std::unique_ptr<detail::WidgetHandle> widget)
@@ -330,15 +342,8 @@ TImage::TImage(TComponent *AOwner)
         const int width = Picture->Width();
         const int height = Picture->Height();
         if (width > 0 && height > 0) {
-            BITMAPINFO info{};
-            info.bmiHeader.biSize = sizeof info.bmiHeader;
-            info.bmiHeader.biWidth = width;
-            info.bmiHeader.biHeight = -height; // top-down rows
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            info.bmiHeader.biCompression = BI_RGB;
             void *bits = nullptr;
-            widget_->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            widget_->bitmap = detail::CreateTopDownBitmap(width, height, &bits);
             // 0x00RRGGBB in memory order is the DIB's blue, green, red, unused.
             if (widget_->bitmap != nullptr) {
                 auto *pixels = static_cast<std::uint32_t *>(bits);

@@ -350,15 +350,8 @@ TSnapshot Snapshot(TForm *form)
     TSnapshot snapshot;
     if (client.right <= 0 || client.bottom <= 0)
         return snapshot;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = client.right;
-    info.bmiHeader.biHeight = -client.bottom; // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = detail::CreateTopDownBitmap(client.right, client.bottom, &bits);
     if (bitmap == nullptr)
         return snapshot;
     HDC dc = CreateCompatibleDC(nullptr);

@@ -65,6 +65,10 @@ COLORREF ResolveColor(TColor color);
 /** A font of the face, character or cell height (scaled to the system's dpi) of `font`. */
 HFONT CreateFontFor(const TFont &font);
 
+/** A 32-bit bitmap of width x height device pixels, rows top-down; bits gets its pixels,
+ * 0x00RRGGBB each. Null when it cannot be made. */
+HBITMAP CreateTopDownBitmap(int width, int height, void **bits);
+
 /** Draws a host's graphic children (and theirs) over an already painted background. */
 void PaintChildren(const WidgetHandle &host, HDC dc, int x, int y);
 
