@@ -33,12 +33,20 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 "$program" &
 app=$!
 window=''
-for _ in $(seq 100); do
+# A sanitized build on a loaded machine may take many seconds to show its window; a program
+# that ended meanwhile is reported as such.
+for _ in $(seq 400); do
   window=$(xwininfo -root -tree | awk '!found && /"Qelt USB Audio Infomation V1.2"/ { print $1; found = 1 }')
   [ -n "$window" ] && break
+  if ! kill -0 "$app" 2>/dev/null; then
+    status=0
+    wait "$app" || status=$?
+    app=''
+    fail "the program ended with status $status before its window appeared"
+  fi
   sleep 0.1
 done
-[ -n "$window" ] || fail "no window appeared"
+[ -n "$window" ] || fail "no window appeared within 40 s"
 
 class=$(xprop -id "$window" WM_CLASS)
 [ "$class" = "WM_CLASS(STRING) = \"$entry\", \"$entry\"" ] || fail "window class: $class; expected $entry"
