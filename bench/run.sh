@@ -15,12 +15,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 ticks=200
+cold_ticks=101
 refreshes=20
 heap_ticks=100000
 settle=5
 seconds=60
 
 rows=()
+notes=()
 # row FIGURE OURS BASELINE GOAL_OP GOAL COMMAND: GOAL_OP is "ratio<=" (ours / baseline), "<=" (ours
 # alone) or "info" (a figure that shows where the cost lies, with no goal of its own).
 row() {
@@ -68,6 +70,23 @@ for state in search connected; do
     fi
 done
 
+# A connected tick right after one kind of the process's memory left every cache, ours and the
+# bare layer calls; the median of $cold_ticks ticks each.
+cold_cmd="$bin/qelt_cold_tick ours|bare connected $cold_ticks"
+cold_ours=$("$bin/qelt_cold_tick" ours connected $cold_ticks)
+cold_bare=$("$bin/qelt_cold_tick" bare connected $cold_ticks)
+kind() { sed -n "s/^$2=//p" <<<"$1"; }
+for k in none code all; do
+    case $k in
+    none) what="nothing flushed" ;;
+    code) what="only the program's own code flushed" ;;
+    all) what="every line the process has in memory flushed" ;;
+    esac
+    row "Where the connected cost lies: µs of one connected tick with $what, ours / the bare layer calls (median of $cold_ticks)" \
+        "$(kind "$cold_ours" $k)" "$(kind "$cold_bare" $k)" info - "$cold_cmd"
+done
+notes+=("- A connected tick with one kind flushed, µs (ours / bare layer calls): $(paste -d' ' <(echo "$cold_ours") <(echo "$cold_bare" | cut -d= -f2) | awk '{ split($1, a, "="); printf "%s%s %s / %s", (NR > 1 ? "; " : ""), a[1], a[2], $2 }').")
+
 # Device lists per connected refresh over libusb, then instructions against the bare loop.
 lists() { "$bin/qelt_libusb_bench" "$1" $refreshes | sed -n 's/.*lists_per_refresh=\([0-9.]*\).*/\1/p'; }
 ours_lists=$(lists ours)
@@ -93,7 +112,6 @@ row "Heap growth over 1e5 connected ticks of the demo's window, bytes a tick" "$
 # others weighs on both sides instead of on one.
 pairs=3
 rounds=3
-notes=()
 cpu_for() { # PAIR_INDEX STATE_INDEX ROUND -> "--cpu A,B" or nothing
     if [ "$(nproc)" -ge $((4 * pairs + 1)) ]; then
         local slot=$((($2 * pairs + $1 + 2 * $3) % (2 * pairs)))
@@ -219,6 +237,15 @@ done
   layer, the driver stand-in and the simulated device run in the process, where on Windows the
   kernel and the device are. Beside ours it shows what the monitor adds on top of those calls.
   Each round runs their pairs after the first pairs, the same way.
+- **A cold tick** (the three rows in µs): `qelt_cold_tick` runs a connected tick, ours or the
+  bare layer calls, over the same simulated platform, flushes one kind of the process's memory
+  from every cache (`clflush` on each line of every resident page of that kind), and times the
+  next tick; the median of 101 for each kind. The kinds: the program's own code and its own
+  data, the C and C++ runtimes, the other libraries (Qt), anonymous memory (the heap) and the
+  stack. A tick a second apart on a machine that runs anything else finds most of its memory
+  evicted, and the time a warm tick takes is a small part of a cold one: what a tick costs is
+  the memory it fetches again, most of it the code it runs. Flushing a large kind also evicts
+  address translations, which adds a little of its own.
 - **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
