@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace qelt::simulated {
 
@@ -13,18 +12,29 @@ using driver::UsbStatus;
 
 namespace {
 
-// A device's registers: a firmware has a few in use out of 65536, so only written ones are kept.
+// A device's registers: a firmware has a few in use out of 65536, so only written ones are kept,
+// side by side in one block.
 class Registers {
 public:
     std::uint8_t get(std::uint16_t reg) const
     {
-        auto found = values_.find(reg);
-        return found != values_.end() ? found->second : 0;
+        for (const auto &[r, value] : values_)
+            if (r == reg)
+                return value;
+        return 0;
     }
-    void set(std::uint16_t reg, std::uint8_t value) { values_[reg] = value; }
+    void set(std::uint16_t reg, std::uint8_t value)
+    {
+        for (auto &[r, v] : values_)
+            if (r == reg) {
+                v = value;
+                return;
+            }
+        values_.emplace_back(reg, value);
+    }
 
 private:
-    std::map<std::uint16_t, std::uint8_t> values_;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> values_;
 };
 
 } // namespace
@@ -41,6 +51,14 @@ struct SimulatedBus::Device {
     UsbStatus failure = UsbStatus::Failed;
     std::vector<std::pair<std::uint16_t, UsbStatus>> failingRegisters;
     int transfersUntilGone = -1; // -1: stays
+
+    const UsbStatus *failingRegister(std::uint16_t reg) const
+    {
+        for (const auto &[r, status] : failingRegisters)
+            if (r == reg)
+                return &status;
+        return nullptr;
+    }
 };
 
 struct SimulatedBus::State {
@@ -79,6 +97,17 @@ bool isRegisterRequest(const UsbSetup &s)
            (s.requestType == kWriteType && s.request == kWriteRequest);
 }
 
+// Out of the way of the register requests, which every tick makes.
+[[gnu::noinline]] std::size_t describe(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t length,
+                                       std::uint8_t *data)
+{
+    const auto descriptor = SimulatedBus::deviceDescriptor(vendorId, productId);
+    const std::size_t n = std::min<std::size_t>(descriptor.size(), length);
+    if (n != 0)
+        std::memcpy(data, descriptor.data(), n);
+    return n;
+}
+
 UsbStatus firmware(Registers &registers, std::uint16_t vendorId, std::uint16_t productId,
                    const UsbSetup &s, std::uint8_t *data, std::size_t *transferred)
 {
@@ -93,11 +122,7 @@ UsbStatus firmware(Registers &registers, std::uint16_t vendorId, std::uint16_t p
         return UsbStatus::Ok;
     }
     if (s.requestType == kStandardIn && s.request == kGetDescriptor && s.value == kDeviceDescriptor) {
-        const auto descriptor = SimulatedBus::deviceDescriptor(vendorId, productId);
-        const std::size_t n = std::min<std::size_t>(descriptor.size(), s.length);
-        if (n != 0)
-            std::memcpy(data, descriptor.data(), n);
-        *transferred = n;
+        *transferred = describe(vendorId, productId, s.length, data);
         return UsbStatus::Ok;
     }
     return UsbStatus::Stall;
@@ -107,8 +132,8 @@ UsbStatus firmware(Registers &registers, std::uint16_t vendorId, std::uint16_t p
 
 class SimulatedBus::Link final : public UsbDeviceLink {
 public:
-    Link(std::shared_ptr<State> state, std::shared_ptr<Device> device)
-        : state_(std::move(state)), device_(std::move(device))
+    Link(const std::shared_ptr<State> &state, const std::shared_ptr<Device> &device)
+        : state_(state), device_(device)
     {
         ++state_->openLinks;
     }
@@ -140,13 +165,11 @@ private:
         if (!d.present)
             return UsbStatus::NoDevice;
         UsbStatus status;
-        auto failing = std::find_if(d.failingRegisters.begin(), d.failingRegisters.end(),
-                                    [&](const auto &f) { return f.first == setup.index; });
         if (d.failedTransfers > 0) {
             --d.failedTransfers;
             status = d.failure;
-        } else if (isRegisterRequest(setup) && failing != d.failingRegisters.end()) {
-            status = failing->second;
+        } else if (const UsbStatus *failing = isRegisterRequest(setup) ? d.failingRegister(setup.index) : nullptr) {
+            status = *failing;
         } else {
             status = firmware(d.registers, d.vendorId, d.productId, setup, data, transferred);
         }
@@ -261,26 +284,33 @@ std::size_t SimulatedBus::openLinks() const
     return state_->openLinks;
 }
 
-std::vector<UsbDeviceId> SimulatedBus::enumerate()
+void SimulatedBus::enumerate(std::vector<UsbDeviceId> &present)
 {
-    std::vector<UsbDeviceId> ids;
-    ids.reserve(state_->devices.size());
-    for (const auto &d : state_->devices)
-        ids.push_back({d->vendorId, d->productId, d->instance});
-    return ids;
+    present.resize(state_->devices.size());
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        const Device &d = *state_->devices[i];
+        present[i].vendorId = d.vendorId;
+        present[i].productId = d.productId;
+        present[i].instance.assign(d.instance);
+    }
 }
 
 UsbStatus SimulatedBus::open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link)
 {
-    auto d = state_->find(device.instance);
-    if (!d || d->vendorId != device.vendorId || d->productId != device.productId)
-        return UsbStatus::NoDevice;
-    if (d->refusedOpens > 0) {
-        --d->refusedOpens;
-        return d->refusal;
+    // Looked at in place; only the link takes a reference.
+    for (const std::shared_ptr<Device> &d : state_->devices) {
+        if (d->instance != device.instance)
+            continue;
+        if (d->vendorId != device.vendorId || d->productId != device.productId)
+            return UsbStatus::NoDevice;
+        if (d->refusedOpens > 0) {
+            --d->refusedOpens;
+            return d->refusal;
+        }
+        link = std::make_unique<Link>(state_, d);
+        return UsbStatus::Ok;
     }
-    link = std::make_unique<Link>(state_, d);
-    return UsbStatus::Ok;
+    return UsbStatus::NoDevice;
 }
 
 std::vector<std::uint8_t> SimulatedBus::deviceDescriptor(std::uint16_t vendorId, std::uint16_t productId)

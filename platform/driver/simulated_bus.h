@@ -73,7 +73,7 @@ public:
     /** Links opened and not yet destroyed. */
     std::size_t openLinks() const;
 
-    std::vector<driver::UsbDeviceId> enumerate() override;
+    void enumerate(std::vector<driver::UsbDeviceId> &present) override;
     driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
     /** The 18-byte device descriptor a simulated device with these IDs returns. */

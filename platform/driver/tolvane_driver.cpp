@@ -28,25 +28,31 @@ std::uint32_t le32(const std::uint8_t *p)
            (std::uint32_t(p[3]) << 24);
 }
 
-GUID guidAt(const std::uint8_t *p)
+// The GUID's fields as they arrive, little-endian, without a GUID made of them first.
+bool isGuidAt(const std::uint8_t *p, const GUID &g)
 {
-    GUID g{le32(p), le16(p + 4), le16(p + 6), {}};
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
+    return le32(p) == g.Data1 && le16(p + 4) == g.Data2 && le16(p + 6) == g.Data3 &&
+           std::memcmp(p + 8, g.Data4, 8) == 0;
 }
 
+// Plain loops here and below: the library's algorithms unroll into far more code, all of it
+// fetched afresh at each tick of a program that is idle in between.
 bool allZero(const std::uint8_t *p, std::size_t n)
 {
-    return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        any |= p[i];
+    return any == 0;
 }
 
 // A path names its device by instance between '#'s; one that could not be told apart from
 // another is left out rather than listed under a path that opens something else.
 bool nameable(const std::string &instance)
 {
-    return !instance.empty() && std::none_of(instance.begin(), instance.end(), [](char c) {
-        return c == '#' || (c >= 'A' && c <= 'Z');
-    });
+    for (char c : instance)
+        if (c == '#' || (c >= 'A' && c <= 'Z'))
+            return false;
+    return !instance.empty();
 }
 
 class DeviceFile final : public win32::KernelDevice {
@@ -81,7 +87,7 @@ private:
     {
         if (inSize < kKsPropertySize)
             return ERROR_INVALID_PARAMETER;
-        if (!(guidAt(in) == kVendorPropertySet))
+        if (!isGuidAt(in, kVendorPropertySet))
             return ERROR_SET_NOT_FOUND;
         const std::uint32_t id = le32(in + 16);
         const std::uint32_t flags = le32(in + 20);
@@ -135,11 +141,29 @@ private:
     DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned)
     {
         // The register requests of every refresh carry one byte: no heap for those.
-        std::uint8_t small[64] = {};
-        std::vector<std::uint8_t> large(setup.length > sizeof small ? setup.length : 0);
-        std::uint8_t *stage = large.empty() ? small : large.data();
-        if (from != nullptr && setup.length != 0)
-            std::memcpy(stage, from, setup.length);
+        std::uint8_t small[64];
+        if (setup.length > sizeof small)
+            return transferLarge(setup, from, into, bytesReturned);
+        return transfer(setup, from, into, bytesReturned, small);
+    }
+
+    [[gnu::noinline]] DWORD transferLarge(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into,
+                                          DWORD *bytesReturned)
+    {
+        std::vector<std::uint8_t> large(setup.length);
+        return transfer(setup, from, into, bytesReturned, large.data());
+    }
+
+    // stage holds setup.length bytes; it starts zeroed, whatever the link does with it.
+    DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned,
+                   std::uint8_t *stage)
+    {
+        if (setup.length != 0) {
+            if (from != nullptr)
+                std::memcpy(stage, from, setup.length);
+            else
+                std::memset(stage, 0, setup.length);
+        }
         std::size_t transferred = 0;
         const UsbStatus status = link_->control(setup, stage, &transferred);
         if (status != UsbStatus::Ok)
@@ -186,38 +210,37 @@ constexpr char kPathPrefix[] = "\\\\?\\usb#vid_";
 constexpr char kProductPart[] = "&pid_";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-void appendHex4(std::string &text, std::uint16_t value)
+static_assert(sizeof kPathPrefix - 1 == 12 && sizeof kProductPart - 1 == 5);
+
+// The path written over path's own room, so that a list kept from one call to the next
+// allocates nothing for it.
+void writePath(std::string &path, const UsbDeviceId &device, const std::string &classText)
 {
-    for (int shift = 12; shift >= 0; shift -= 4)
-        text += kHexDigits[(value >> shift) & 0xF];
+    char ids[] = "\\\\?\\usb#vid_0000&pid_0000#";
+    for (int i = 0; i < 4; ++i) {
+        ids[12 + i] = kHexDigits[(device.vendorId >> (12 - 4 * i)) & 0xF];
+        ids[21 + i] = kHexDigits[(device.productId >> (12 - 4 * i)) & 0xF];
+    }
+    path.assign(ids, sizeof ids - 1);
+    path.append(device.instance).append(1, '#').append(classText);
 }
 
-std::string pathOf(const UsbDeviceId &device, const std::string &classText)
-{
-    std::string path;
-    path.reserve(sizeof kPathPrefix + sizeof kProductPart + 8 + device.instance.size() + classText.size());
-    path += kPathPrefix;
-    appendHex4(path, device.vendorId);
-    path += kProductPart;
-    appendHex4(path, device.productId);
-    path += '#';
-    path += device.instance;
-    path += '#';
-    path += classText;
-    return path;
-}
-
-// Four lower-case hex digits at text[at], as appendHex4 writes them.
+// Four lower-case hex digits at text[at], as writePath writes them.
 bool readHex4(const std::string &text, std::size_t at, std::uint16_t &value)
 {
     if (text.size() < at + 4)
         return false;
     value = 0;
     for (std::size_t i = at; i < at + 4; ++i) {
-        const char *digit = std::strchr(kHexDigits, text[i]);
-        if (text[i] == '\0' || digit == nullptr)
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
             return false;
-        value = std::uint16_t((value << 4) | (digit - kHexDigits));
+        value = std::uint16_t((value << 4) | digit);
     }
     return true;
 }
@@ -226,7 +249,9 @@ bool readHex4(const std::string &text, std::size_t at, std::uint16_t &value)
 
 std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
 {
-    return pathOf(device, guidText(interfaceClass));
+    std::string path;
+    writePath(path, device, guidText(interfaceClass));
+    return path;
 }
 
 TolvaneDriver::TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served)
@@ -237,23 +262,30 @@ TolvaneDriver::TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> serv
 
 bool TolvaneDriver::serves(const UsbDeviceId &device) const
 {
-    return nameable(device.instance) && std::any_of(served_.begin(), served_.end(), [&](const UsbModel &m) {
-               return m.vendorId == device.vendorId && m.productId == device.productId;
-           });
+    for (const UsbModel &m : served_)
+        if (m.vendorId == device.vendorId && m.productId == device.productId)
+            return nameable(device.instance);
+    return false;
 }
 
-std::vector<win32::DeviceInterface> TolvaneDriver::interfaces()
+void TolvaneDriver::interfaces(std::vector<win32::DeviceInterface> &list)
 {
-    const std::vector<UsbDeviceId> devices = transport_.enumerate();
-    std::vector<win32::DeviceInterface> list;
-    list.reserve(2 * devices.size());
+    // Room of each thread's own, kept from one listing to the next.
+    thread_local std::vector<UsbDeviceId> devices;
+    transport_.enumerate(devices);
+    std::size_t count = 0;
     for (const auto &device : devices) {
         if (!serves(device))
             continue;
-        list.push_back({kInterfaceClass, pathOf(device, classTexts_[0])});
-        list.push_back({GUID_DEVINTERFACE_USB_DEVICE, pathOf(device, classTexts_[1])});
+        for (int c = 0; c < 2; ++c) {
+            if (count == list.size())
+                list.emplace_back();
+            win32::DeviceInterface &entry = list[count++];
+            entry.classGuid = c == 0 ? kInterfaceClass : GUID_DEVINTERFACE_USB_DEVICE;
+            writePath(entry.path, device, classTexts_[c]);
+        }
     }
-    return list;
+    list.resize(count);
 }
 
 bool TolvaneDriver::named(const std::string &path, UsbDeviceId &device) const
@@ -261,9 +293,11 @@ bool TolvaneDriver::named(const std::string &path, UsbDeviceId &device) const
     constexpr std::size_t ids = sizeof kPathPrefix - 1;
     constexpr std::size_t product = ids + 4 + sizeof kProductPart - 1;
     constexpr std::size_t instance = product + 5;
-    if (path.compare(0, ids, kPathPrefix) != 0 || !readHex4(path, ids, device.vendorId) ||
-        path.compare(ids + 4, sizeof kProductPart - 1, kProductPart) != 0 ||
-        !readHex4(path, product, device.productId) || path.size() <= instance || path[instance - 1] != '#')
+    // Fixed-length compares, which need no call into the C library.
+    if (path.size() <= instance || std::memcmp(path.data(), kPathPrefix, ids) != 0 ||
+        !readHex4(path, ids, device.vendorId) ||
+        std::memcmp(path.data() + ids + 4, kProductPart, sizeof kProductPart - 1) != 0 ||
+        !readHex4(path, product, device.productId) || path[instance - 1] != '#')
         return false;
     const std::size_t end = path.find('#', instance);
     if (end == std::string::npos)

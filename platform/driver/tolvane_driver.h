@@ -56,7 +56,7 @@ public:
     /** transport is not owned and must outlive the driver and every device it opened. */
     TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served);
 
-    std::vector<win32::DeviceInterface> interfaces() override;
+    void interfaces(std::vector<win32::DeviceInterface> &list) override;
     DWORD open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device) override;
 
 private:

@@ -200,19 +200,24 @@ void LibusbTransport::reportRefused(libusb_device *device, const std::string &in
                  libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(), QELT_UDEV_RULE);
 }
 
-std::vector<UsbDeviceId> LibusbTransport::enumerate()
+void LibusbTransport::enumerate(std::vector<UsbDeviceId> &present)
 {
-    std::vector<UsbDeviceId> present;
+    std::size_t count = 0;
     std::shared_ptr<Context> ctx = context();
-    if (!ctx)
-        return present;
-    walk(*ctx, [&](libusb_device *device, const std::string &instance) {
-        libusb_device_descriptor descriptor;
-        if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS)
-            present.push_back({descriptor.idVendor, descriptor.idProduct, instance});
-        return false;
-    });
-    return present;
+    if (ctx)
+        walk(*ctx, [&](libusb_device *device, const std::string &instance) {
+            libusb_device_descriptor descriptor;
+            if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS) {
+                if (count == present.size())
+                    present.emplace_back();
+                UsbDeviceId &id = present[count++];
+                id.vendorId = descriptor.idVendor;
+                id.productId = descriptor.idProduct;
+                id.instance.assign(instance);
+            }
+            return false;
+        });
+    present.resize(count);
 }
 
 UsbStatus LibusbTransport::open(const UsbDeviceId &wanted, std::unique_ptr<UsbDeviceLink> &link)

@@ -58,7 +58,7 @@ TEST_F(Entry, ShowsABrokenLayoutAndEndsWithOne)
 // Lists nothing but throws an exception the application has no name for.
 class ThrowingDriver : public qelt::win32::KernelDriver {
 public:
-    std::vector<qelt::win32::DeviceInterface> interfaces() override
+    void interfaces(std::vector<qelt::win32::DeviceInterface> &) override
     {
         throw std::runtime_error("not for the user's eyes");
     }

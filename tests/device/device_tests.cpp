@@ -51,7 +51,7 @@ public:
 
     void add(const GUID &cls, const std::string &path) { present.push_back({cls, path}); }
 
-    std::vector<qelt::win32::DeviceInterface> interfaces() override { return present; }
+    void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override { list = present; }
 
     DWORD open(const std::string &path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
     {

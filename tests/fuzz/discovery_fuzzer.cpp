@@ -56,12 +56,11 @@ public:
     std::vector<IoCall> calls;
     int opens = 0;
 
-    std::vector<qelt::win32::DeviceInterface> interfaces() override
+    void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override
     {
-        std::vector<qelt::win32::DeviceInterface> list;
+        list.clear();
         for (const auto &l : listed)
             list.push_back(l.iface);
-        return list;
     }
 
     DWORD open(const std::string &path, std::unique_ptr<qelt::win32::KernelDevice> &device) override

@@ -55,9 +55,9 @@ RecordingDriver::~RecordingDriver()
     *alive_ = false;
 }
 
-std::vector<win32::DeviceInterface> RecordingDriver::interfaces()
+void RecordingDriver::interfaces(std::vector<win32::DeviceInterface> &list)
 {
-    return inner_.interfaces();
+    inner_.interfaces(list);
 }
 
 DWORD RecordingDriver::open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device)

@@ -37,7 +37,7 @@ public:
     RecordingDriver(const RecordingDriver &) = delete;
     RecordingDriver &operator=(const RecordingDriver &) = delete;
 
-    std::vector<win32::DeviceInterface> interfaces() override;
+    void interfaces(std::vector<win32::DeviceInterface> &list) override;
     DWORD open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device) override;
 
     /** Forgets everything recorded so far. */

@@ -132,6 +132,15 @@ TEST(String, SprintfFormatsAsPrintfDoes)
         EXPECT_EQ(c.formatted, c.expected);
     String reused = "long text that was there before";
     EXPECT_EQ(reused.sprintf("%s", "new"), "new");
+    // An argument that is the string itself is read before it is written over.
+    EXPECT_EQ(reused.sprintf("%s and %s", reused.c_str(), reused.c_str()), "new and new");
+    String longer = "a text longer than the room of a short one";
+    EXPECT_EQ(longer.sprintf("%s!", longer.c_str()), "a text longer than the room of a short one!");
+    // Longer than the formatter's own buffer, in text and in arguments.
+    const std::string many(300, 'm');
+    EXPECT_EQ(String().sprintf("%s|%s", many.c_str(), "x"), many + "|x");
+    EXPECT_EQ(String().sprintf((std::string(250, 't') + "%s%s").c_str(), "abcdefgh", many.c_str()),
+              std::string(250, 't') + "abcdefgh" + many);
 }
 
 TEST_F(Controls, PictureIsDrawnUnscaledFromTheCornerAndClipped)

@@ -55,7 +55,9 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "bad#1");
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "Upper");
 
-    const auto list = stack.driver.interfaces();
+    // A list of the caller's, with more entries than the driver has: all of them replaced.
+    std::vector<qelt::win32::DeviceInterface> list(6, {GUID_DEVINTERFACE_USB_DEVICE, std::string(100, 'x')});
+    stack.driver.interfaces(list);
     const std::vector<std::pair<GUID, std::string>> expected = {
         {qelt::driver::kInterfaceClass, kAlphaKs},
         {GUID_DEVINTERFACE_USB_DEVICE, kAlphaUsb},
@@ -356,7 +358,9 @@ TEST_F(DriverTest, ADeviceThatVanishesMidwayAnswersNoDevice)
                              ? DWORD(ERROR_SUCCESS)
                              : GetLastError());
         if (i == 1) {
-            EXPECT_TRUE(stack.driver.interfaces().empty()) << "gone right after its last transfer";
+            std::vector<qelt::win32::DeviceInterface> list;
+            stack.driver.interfaces(list);
+            EXPECT_TRUE(list.empty()) << "gone right after its last transfer";
         }
     }
     EXPECT_EQ(errors, (std::vector<DWORD>{ERROR_SUCCESS, ERROR_SUCCESS, ERROR_DEVICE_NOT_CONNECTED}));

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <future>
 #include <thread>
 
 using qelt::test::SimulatedStackTest;
@@ -519,6 +520,15 @@ TEST(LocalMemory, FixedBlocksOnly)
     EXPECT_EQ(LocalFree(empty), nullptr);
     EXPECT_EQ(liveLocalAllocations(), live);
 
+    // The room of a block just freed comes back zeroed all the same.
+    for (int i = 0; i < 2; ++i) {
+        auto *block = static_cast<std::uint8_t *>(LocalAlloc(LPTR, 48));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(Bytes(block, block + 48), Bytes(48, 0));
+        std::memset(block, 0xAB, 48);
+        LocalFree(block);
+    }
+
     // A block freed twice, or never allocated here, is handed back untouched.
     SetLastError(0);
     EXPECT_EQ(LocalFree(fixed), fixed);
@@ -546,4 +556,61 @@ TEST(LayerThreads, TablesStayConsistentUnderConcurrentCalls)
         t.join();
     EXPECT_EQ(liveLocalAllocations(), blocks);
     EXPECT_EQ(openDeviceInfoListCount(), lists);
+}
+
+// A device whose one call waits until the test lets it go.
+class HeldDriver final : public qelt::win32::KernelDriver {
+public:
+    std::promise<void> entered, release;
+    bool destroyed = false;
+
+    void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override { list.clear(); }
+    DWORD open(const std::string &, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    {
+        device = std::make_unique<Device>(*this);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    struct Device final : qelt::win32::KernelDevice {
+        explicit Device(HeldDriver &driver) : driver_(driver) {}
+        ~Device() override { driver_.destroyed = true; }
+        DWORD ioControl(DWORD, const void *, DWORD, void *, DWORD, DWORD *returned) override
+        {
+            *returned = 0;
+            driver_.entered.set_value();
+            driver_.release.get_future().wait();
+            return ERROR_SUCCESS;
+        }
+        HeldDriver &driver_;
+    };
+};
+
+TEST(LayerThreads, AHandleClosedDuringACallIsGoneAtOnceAndItsDeviceWithTheCall)
+{
+    HeldDriver driver;
+    qelt::win32::installDriver(&driver);
+    HANDLE h = openDevice(kAlphaKs);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::future<BOOL> call = std::async(std::launch::async, [h] {
+        DWORD returned = 0;
+        return DeviceIoControl(h, IOCTL_KS_PROPERTY, nullptr, 0, nullptr, 0, &returned, nullptr);
+    });
+    driver.entered.get_future().wait();
+
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(openHandleCount(), 0u);
+    DWORD returned = 0;
+    SetLastError(0);
+    EXPECT_FALSE(DeviceIoControl(h, IOCTL_KS_PROPERTY, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(driver.destroyed) << "the call in flight still uses it";
+
+    driver.release.set_value();
+    EXPECT_TRUE(call.get());
+    EXPECT_TRUE(driver.destroyed);
+    qelt::win32::installDriver(nullptr);
 }

@@ -22,7 +22,7 @@ namespace vcl {
 class String : public std::string {
 public:
     String() = default;
-    String(const char *text) : std::string(text != nullptr ? text : "") {}
+    String(const char *text);
     String(const char *text, std::size_t length) : std::string(text, length) {}
     String(const std::string &text) : std::string(text) {}
     String(std::string &&text) : std::string(std::move(text)) {}
@@ -42,8 +42,9 @@ public:
     String Message;
 };
 
-/** Property-style access to a getter and setter of C: reads convert to T, assignments call the setter. */
-template <class C, class T, T (C::*Get)() const, void (C::*Set)(T)>
+/** Property-style access to a getter and setter of C: reads convert to T, assignments call the setter
+ * (which takes a T, or a const T & so that the value is not copied again). */
+template <class C, class T, T (C::*Get)() const, auto Set>
 class Property {
 public:
     explicit Property(C *self) : self_(self) {}
@@ -233,7 +234,7 @@ public:
 
 private:
     String GetCaption() const { return caption_; }
-    void SetCaption(String value);
+    void SetCaption(const String &value);
 
 public:
     Property<TLabel, String, &TLabel::GetCaption, &TLabel::SetCaption> Caption{this};

@@ -5,9 +5,12 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace vcl {
+
+String::String(const char *text) : std::string(text != nullptr ? text : "") {}
 
 String String::UpperCase() const
 {
@@ -25,22 +28,44 @@ namespace {
 bool FormatPlain(std::string &text, const char *format, va_list args)
 {
     for (const char *p = format; *p != '\0'; ++p)
-        if (*p == '%' && p[1] != 's' && p[1] != '%')
+        if (*p == '%' && *++p != 's' && *p != '%')
             return false;
-        else if (*p == '%')
-            ++p;
-    std::string formatted;
-    for (const char *p = format; *p != '\0'; ++p) {
+    // Put together in a buffer of its own (an argument may point into text) and handed over in
+    // one piece; what does not fit goes on in a string.
+    char buffer[256];
+    std::size_t used = 0;
+    std::string rest;
+    for (const char *p = format; *p != '\0';) {
+        const char *piece = p;
+        std::size_t length = 0;
         if (*p != '%') {
-            formatted += *p;
-        } else if (*++p == '%') {
-            formatted += '%';
+            while (p[length] != '\0' && p[length] != '%')
+                ++length;
+            p += length;
         } else {
-            const char *argument = va_arg(args, const char *);
-            formatted += argument != nullptr ? argument : "(null)";
+            if (p[1] == 's') {
+                piece = va_arg(args, const char *);
+                if (piece == nullptr)
+                    piece = "(null)";
+                length = std::strlen(piece);
+            } else {
+                length = 1;
+            }
+            p += 2;
+        }
+        if (rest.empty() && length <= sizeof buffer - used) {
+            std::memcpy(buffer + used, piece, length);
+            used += length;
+        } else {
+            rest.append(piece, length);
         }
     }
-    text = std::move(formatted);
+    if (rest.empty()) {
+        text.assign(buffer, used);
+    } else {
+        rest.insert(0, buffer, used);
+        text.swap(rest);
+    }
     return true;
 }
 

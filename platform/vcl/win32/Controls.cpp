@@ -276,9 +276,9 @@ TLabel::TLabel(TComponent *AOwner)
         FontChanged();
 }
 
-void TLabel::SetCaption(String value)
+void TLabel::SetCaption(const String &value)
 {
-    caption_ = std::move(value);
+    caption_ = value;
     AdjustSize();
 }
 

@@ -37,8 +37,10 @@ public:
 class KernelDriver {
 public:
     virtual ~KernelDriver() = default;
-    /** A fresh list of the present interfaces, of every class the driver serves. */
-    virtual std::vector<DeviceInterface> interfaces() = 0;
+    /** Replaces list with the present interfaces, of every class the driver serves (a fresh
+     * look each call). Its elements are written over in place, so a caller that keeps the
+     * vector gets its room back. */
+    virtual void interfaces(std::vector<DeviceInterface> &list) = 0;
     /** Opens the interface at path (exact, case-sensitive). ERROR_SUCCESS and a device, or an
      * error code (ERROR_FILE_NOT_FOUND for a path that names no present interface). */
     virtual DWORD open(const std::string &path, std::unique_ptr<KernelDevice> &device) = 0;

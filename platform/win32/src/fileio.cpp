@@ -9,12 +9,31 @@ namespace {
 
 constexpr DWORD kFileFlagOverlapped = 0x40000000;
 
-std::shared_ptr<KernelDevice> findFile(HANDLE handle)
+// The open file of a handle, its call counted; null for a handle that names none.
+KernelDevice *beginCall(HANDLE handle)
 {
     auto &s = state();
     std::lock_guard lock(s.mutex);
     auto it = s.files.find(keyOf(handle));
-    return it == s.files.end() ? nullptr : it->second;
+    if (it == s.files.end() || it->second.closed)
+        return nullptr;
+    ++it->second.calls;
+    return it->second.device.get();
+}
+
+void endCall(HANDLE handle)
+{
+    std::unique_ptr<KernelDevice> closed;
+    {
+        auto &s = state();
+        std::lock_guard lock(s.mutex);
+        auto it = s.files.find(keyOf(handle));
+        if (--it->second.calls == 0 && it->second.closed) {
+            closed = std::move(it->second.device);
+            s.files.erase(it);
+        }
+    }
+    // Destroyed outside the lock, as CloseHandle does.
 }
 
 } // namespace
@@ -50,9 +69,12 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     if (driver == nullptr)
         return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 
-    // The driver knows its paths: asking it for a listing first would only list twice.
+    // The driver knows its paths: asking it for a listing first would only list twice. Each
+    // thread's path keeps its room from one open to the next.
+    thread_local std::string path;
+    path.assign(lpFileName);
     std::unique_ptr<KernelDevice> device;
-    const DWORD error = driver->open(lpFileName, device);
+    const DWORD error = driver->open(path, device);
     if (error != ERROR_SUCCESS)
         return fail(error, INVALID_HANDLE_VALUE);
     if (device == nullptr)
@@ -60,7 +82,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
 
     std::lock_guard lock(s.mutex);
     const std::uintptr_t key = newHandleValue(s);
-    s.files.emplace(key, std::shared_ptr<KernelDevice>(std::move(device)));
+    s.files.emplace(key, OpenFile{std::move(device)});
     return handleOf(key);
 }
 
@@ -68,19 +90,24 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
                                        LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                        LPOVERLAPPED lpOverlapped)
 {
-    const std::shared_ptr<KernelDevice> device = findFile(hDevice);
+    KernelDevice *device = beginCall(hDevice);
     if (device == nullptr)
         return fail(ERROR_INVALID_HANDLE, FALSE);
+    DWORD error = ERROR_SUCCESS;
     if (lpOverlapped != nullptr)
-        return fail(ERROR_NOT_SUPPORTED, FALSE);
-    if (lpBytesReturned == nullptr)
-        return fail(ERROR_INVALID_PARAMETER, FALSE);
-    if ((lpInBuffer == nullptr && nInBufferSize != 0) || (lpOutBuffer == nullptr && nOutBufferSize != 0))
-        return fail(ERROR_INVALID_PARAMETER, FALSE);
+        error = ERROR_NOT_SUPPORTED;
+    else if (lpBytesReturned == nullptr)
+        error = ERROR_INVALID_PARAMETER;
+    else if ((lpInBuffer == nullptr && nInBufferSize != 0) || (lpOutBuffer == nullptr && nOutBufferSize != 0))
+        error = ERROR_INVALID_PARAMETER;
+    if (error != ERROR_SUCCESS) {
+        endCall(hDevice);
+        return fail(error, FALSE);
+    }
 
     DWORD returned = 0;
-    const DWORD error =
-        device->ioControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned);
+    error = device->ioControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned);
+    endCall(hDevice);
     *lpBytesReturned = std::min(returned, nOutBufferSize);
     if (error != ERROR_SUCCESS)
         return fail(error, FALSE);
@@ -89,17 +116,22 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE hObject)
 {
-    std::shared_ptr<KernelDevice> device;
+    std::unique_ptr<KernelDevice> device;
     {
         auto &s = state();
         std::lock_guard lock(s.mutex);
         auto it = s.files.find(keyOf(hObject));
-        if (it == s.files.end())
+        if (it == s.files.end() || it->second.closed)
             return fail(ERROR_INVALID_HANDLE, FALSE);
-        device = std::move(it->second);
+        // A call on another thread still uses it: the handle is gone now, the device with that call.
+        if (it->second.calls != 0) {
+            it->second.closed = true;
+            return TRUE;
+        }
+        device = std::move(it->second.device);
         s.files.erase(it);
     }
-    // The device goes here, outside the lock, unless a call on another thread still uses it.
+    // The device goes here, outside the lock.
     device.reset();
     return TRUE;
 }

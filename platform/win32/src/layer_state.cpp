@@ -64,7 +64,7 @@ std::size_t openHandleCount()
 {
     auto &s = detail::state();
     std::lock_guard lock(s.mutex);
-    return s.files.size();
+    return std::size_t(std::count_if(s.files.begin(), s.files.end(), [](const auto &f) { return !f.second.closed; }));
 }
 
 std::size_t openDeviceInfoListCount()

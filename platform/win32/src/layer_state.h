@@ -16,7 +16,16 @@ namespace qelt::win32::detail {
 struct DeviceInfoList {
     std::uint32_t serial; // tags the members' Reserved field
     GUID classGuid;
-    std::vector<DeviceInterface> members;
+    // The driver's whole listing, as it gave it: the members are its interfaces of classGuid.
+    std::vector<DeviceInterface> interfaces;
+};
+
+// An open handle's device. A call in flight on another thread keeps it alive: CloseHandle
+// then only marks it closed, and the last call to return destroys it.
+struct OpenFile {
+    std::unique_ptr<KernelDevice> device;
+    unsigned calls = 0;
+    bool closed = false;
 };
 
 // Handles, lists and blocks live a few at a time: a flat table keeps them in one block of
@@ -30,9 +39,14 @@ public:
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
     std::size_t size() const { return entries_.size(); }
+    // A plain loop: the library's find unrolls into far more code, all of it fetched afresh at
+    // each tick of a program that is idle in between.
     iterator find(const Key &key)
     {
-        return std::find_if(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.first == key; });
+        iterator it = entries_.begin();
+        while (it != entries_.end() && it->first != key)
+            ++it;
+        return it;
     }
     void emplace(const Key &key, Value value) { entries_.emplace_back(key, std::move(value)); }
     void erase(iterator it)
@@ -62,8 +76,10 @@ struct LayerState {
     std::uintptr_t nextHandle = 0x1000;
     std::uint32_t nextListSerial = 1;
     SmallTable<std::uintptr_t, DeviceInfoList> lists;
-    // shared: a call in flight keeps its device alive while another thread closes the handle.
-    SmallTable<std::uintptr_t, std::shared_ptr<KernelDevice>> files;
+    // The listing of the last list destroyed, with the room of its paths, for the next list:
+    // a poll that lists every tick then allocates nothing for it.
+    std::vector<DeviceInterface> spareInterfaces;
+    SmallTable<std::uintptr_t, OpenFile> files;
     SmallTable<void *, bool> blocks;
     CreateFileRecord lastCreateFile;
     LayerFaults faults;

@@ -1,6 +1,7 @@
 #include "layer_state.h"
 
-#include <cstdlib>
+#include <cstring>
+#include <new>
 
 using namespace qelt::win32::detail;
 
@@ -19,9 +20,14 @@ extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
         return fail<HLOCAL>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     // A zero-byte block is still a distinct, freeable block.
     const SIZE_T size = uBytes == 0 ? 1 : uBytes;
-    void *block = (uFlags & LMEM_ZEROINIT) ? std::calloc(1, size) : std::malloc(size);
+    // Zeroed here rather than by calloc, which never takes malloc's per-thread cache of blocks
+    // just freed, where the device code's few sizes come back every request. Not malloc, which
+    // the compiler turns back into calloc when a memset of it follows.
+    void *block = ::operator new(size, std::nothrow);
     if (block == nullptr)
         return fail<HLOCAL>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    if (uFlags & LMEM_ZEROINIT)
+        std::memset(block, 0, size);
     auto &s = state();
     std::lock_guard lock(s.mutex);
     s.blocks.emplace(block, true);
@@ -38,6 +44,6 @@ extern "C" HLOCAL WINAPI LocalFree(HLOCAL hMem)
         if (s.blocks.erase(hMem) == 0)
             return fail(ERROR_INVALID_HANDLE, hMem);
     }
-    std::free(hMem);
+    ::operator delete(hMem);
     return nullptr;
 }

@@ -41,16 +41,17 @@ extern "C" HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, PCSTR Enu
 
     auto &s = state();
     KernelDriver *driver;
+    DeviceInfoList list{0, *ClassGuid, {}};
     {
         std::lock_guard lock(s.mutex);
         driver = s.driver;
+        list.interfaces.swap(s.spareInterfaces);
     }
-    DeviceInfoList list{0, *ClassGuid, {}};
     // Asked without the lock: a driver may call back into the layer.
     if (driver != nullptr)
-        for (auto &i : driver->interfaces())
-            if (i.classGuid == *ClassGuid)
-                list.members.push_back(std::move(i));
+        driver->interfaces(list.interfaces);
+    else
+        list.interfaces.clear();
 
     std::lock_guard lock(s.mutex);
     list.serial = s.nextListSerial++;
@@ -77,13 +78,18 @@ extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_D
         return fail(ERROR_NOT_SUPPORTED, FALSE);
     if (s.faults.enumerationError != ERROR_SUCCESS)
         return fail(s.faults.enumerationError, FALSE);
-    if (!(*InterfaceClassGuid == list->classGuid) || MemberIndex >= list->members.size())
+    if (!(*InterfaceClassGuid == list->classGuid))
         return fail(ERROR_NO_MORE_ITEMS, FALSE);
-
-    DeviceInterfaceData->InterfaceClassGuid = list->classGuid;
-    DeviceInterfaceData->Flags = kSpintActive;
-    DeviceInterfaceData->Reserved = memberTag(list->serial, MemberIndex);
-    return TRUE;
+    // The member of that index among the interfaces of the list's class; the tag names its place.
+    DWORD seen = 0;
+    for (std::size_t i = 0; i < list->interfaces.size(); ++i)
+        if (list->interfaces[i].classGuid == list->classGuid && seen++ == MemberIndex) {
+            DeviceInterfaceData->InterfaceClassGuid = list->classGuid;
+            DeviceInterfaceData->Flags = kSpintActive;
+            DeviceInterfaceData->Reserved = memberTag(list->serial, i);
+            return TRUE;
+        }
+    return fail(ERROR_NO_MORE_ITEMS, FALSE);
 }
 
 extern "C" BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
@@ -103,14 +109,15 @@ extern "C" BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
         return fail(ERROR_INVALID_USER_BUFFER, FALSE);
     const ULONG_PTR tag = DeviceInterfaceData->Reserved;
     const std::size_t index = std::size_t(tag & 0xFFFFFFFFu);
-    if ((tag >> 32) != list->serial || index >= list->members.size())
+    if ((tag >> 32) != list->serial || index >= list->interfaces.size() ||
+        !(list->interfaces[index].classGuid == list->classGuid))
         return fail(ERROR_INVALID_PARAMETER, FALSE);
     if (DeviceInterfaceDetailData == nullptr && DeviceInterfaceDetailDataSize != 0)
         return fail(ERROR_INVALID_USER_BUFFER, FALSE);
     if (DeviceInfoData != nullptr)
         return fail(ERROR_NOT_SUPPORTED, FALSE);
 
-    const std::string &path = list->members[index].path;
+    const std::string &path = list->interfaces[index].path;
     const std::size_t required = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1;
     if (RequiredSize != nullptr)
         *RequiredSize = s.faults.reportedDetailSize != 0 ? s.faults.reportedDetailSize : DWORD(required);
@@ -134,7 +141,12 @@ extern "C" BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet)
 {
     auto &s = state();
     std::lock_guard lock(s.mutex);
-    if (s.lists.erase(keyOf(DeviceInfoSet)) == 0)
+    auto it = s.lists.find(keyOf(DeviceInfoSet));
+    if (it == s.lists.end())
         return fail(ERROR_INVALID_HANDLE, FALSE);
+    // One list's room is plenty: lists live only inside the call that made them.
+    if (s.spareInterfaces.capacity() == 0)
+        s.spareInterfaces.swap(it->second.interfaces);
+    s.lists.erase(it);
     return TRUE;
 }
