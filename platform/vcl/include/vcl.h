@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #define __published public
@@ -54,6 +56,16 @@ public:
     Property &operator=(T value)
     {
         (self_->*Set)(std::move(value));
+        return *this;
+    }
+    /** Anything else the setter takes goes to it as it is: a setter that takes a view of a text
+     * then needs no T made of it first. */
+    template <class U, std::enable_if_t<!std::is_same_v<std::decay_t<U>, T> &&
+                                            std::is_invocable_v<decltype(Set), C *, U &&>,
+                                        int> = 0>
+    Property &operator=(U &&value)
+    {
+        (self_->*Set)(std::forward<U>(value));
         return *this;
     }
 
@@ -234,7 +246,9 @@ public:
 
 private:
     String GetCaption() const { return caption_; }
-    void SetCaption(const String &value);
+    // A view: the refresh sets every caption each tick, nearly always to the text it has, and
+    // a literal compared in place needs no String made of it.
+    void SetCaption(std::string_view value);
 
 public:
     Property<TLabel, String, &TLabel::GetCaption, &TLabel::SetCaption> Caption{this};

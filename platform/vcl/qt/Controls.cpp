@@ -161,12 +161,12 @@ TLabel::TLabel(TComponent *AOwner)
         FontChanged();
 }
 
-void TLabel::SetCaption(const String &value)
+void TLabel::SetCaption(std::string_view value)
 {
     // The text it shows already: the label has its size for it.
     if (value == caption_)
         return;
-    caption_ = value;
+    caption_.assign(value);
     static_cast<QLabel *>(widget_->widget.data())->setText(QString::fromLocal8Bit(caption_.c_str()));
     AdjustSize();
 }

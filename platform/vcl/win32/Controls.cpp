@@ -276,9 +276,9 @@ TLabel::TLabel(TComponent *AOwner)
         FontChanged();
 }
 
-void TLabel::SetCaption(const String &value)
+void TLabel::SetCaption(std::string_view value)
 {
-    caption_ = value;
+    caption_.assign(value);
     AdjustSize();
 }
 
