@@ -226,7 +226,7 @@ void writePath(std::string &path, const UsbDeviceId &device, const std::string &
 }
 
 // Four lower-case hex digits at text[at], as writePath writes them.
-bool readHex4(const std::string &text, std::size_t at, std::uint16_t &value)
+bool readHex4(std::string_view text, std::size_t at, std::uint16_t &value)
 {
     if (text.size() < at + 4)
         return false;
@@ -288,7 +288,7 @@ void TolvaneDriver::interfaces(std::vector<win32::DeviceInterface> &list)
     list.resize(count);
 }
 
-bool TolvaneDriver::named(const std::string &path, UsbDeviceId &device) const
+bool TolvaneDriver::named(std::string_view path, UsbDeviceId &device) const
 {
     constexpr std::size_t ids = sizeof kPathPrefix - 1;
     constexpr std::size_t product = ids + 4 + sizeof kProductPart - 1;
@@ -300,16 +300,16 @@ bool TolvaneDriver::named(const std::string &path, UsbDeviceId &device) const
         !readHex4(path, product, device.productId) || path[instance - 1] != '#')
         return false;
     const std::size_t end = path.find('#', instance);
-    if (end == std::string::npos)
+    if (end == std::string_view::npos)
         return false;
-    const std::string_view classText = std::string_view(path).substr(end + 1);
+    const std::string_view classText = path.substr(end + 1);
     if (classText != classTexts_[0] && classText != classTexts_[1])
         return false;
     device.instance.assign(path, instance, end - instance);
     return serves(device);
 }
 
-DWORD TolvaneDriver::open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device)
+DWORD TolvaneDriver::open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device)
 {
     // Only a path this driver lists opens: one it could have written, of a model it serves,
     // whose device the transport still has at that instance.

@@ -57,12 +57,12 @@ public:
     TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served);
 
     void interfaces(std::vector<win32::DeviceInterface> &list) override;
-    DWORD open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device) override;
+    DWORD open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device) override;
 
 private:
     bool serves(const UsbDeviceId &device) const;
     /** Reads the device back out of a path the driver could have listed; false for any other text. */
-    bool named(const std::string &path, UsbDeviceId &device) const;
+    bool named(std::string_view path, UsbDeviceId &device) const;
 
     UsbTransport &transport_;
     std::vector<UsbModel> served_;

@@ -53,7 +53,7 @@ public:
 
     void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override { list = present; }
 
-    DWORD open(const std::string &path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    DWORD open(std::string_view path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
     {
         bool listed = false;
         for (const auto &i : present)
@@ -62,7 +62,7 @@ public:
             return ERROR_FILE_NOT_FOUND;
         if (openError != ERROR_SUCCESS)
             return openError;
-        opened.push_back(path);
+        opened.emplace_back(path);
         lastOpened = path;
         device = std::make_unique<ScriptedDevice>(*this);
         return ERROR_SUCCESS;

@@ -63,7 +63,7 @@ public:
             list.push_back(l.iface);
     }
 
-    DWORD open(const std::string &path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    DWORD open(std::string_view path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
     {
         ++opens;
         const Listed *first = Find(path);
@@ -76,7 +76,7 @@ public:
     }
 
     // The first interface listed under that path, of either class: both open alike.
-    const Listed *Find(const std::string &path) const
+    const Listed *Find(std::string_view path) const
     {
         for (const auto &l : listed)
             if (l.iface.path == path)

@@ -60,7 +60,7 @@ void RecordingDriver::interfaces(std::vector<win32::DeviceInterface> &list)
     inner_.interfaces(list);
 }
 
-DWORD RecordingDriver::open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device)
+DWORD RecordingDriver::open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device)
 {
     std::unique_ptr<win32::KernelDevice> inner;
     const DWORD error = inner_.open(path, inner);
@@ -68,8 +68,8 @@ DWORD RecordingDriver::open(const std::string &path, std::unique_ptr<win32::Kern
         ++openFailures;
         return error;
     }
-    opened.push_back(path);
-    device = std::make_unique<RecordingDevice>(*this, alive_, path, std::move(inner));
+    opened.emplace_back(path);
+    device = std::make_unique<RecordingDevice>(*this, alive_, std::string(path), std::move(inner));
     return ERROR_SUCCESS;
 }
 

@@ -38,7 +38,7 @@ public:
     RecordingDriver &operator=(const RecordingDriver &) = delete;
 
     void interfaces(std::vector<win32::DeviceInterface> &list) override;
-    DWORD open(const std::string &path, std::unique_ptr<win32::KernelDevice> &device) override;
+    DWORD open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device) override;
 
     /** Forgets everything recorded so far. */
     void clear();

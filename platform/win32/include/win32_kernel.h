@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qelt::win32 {
@@ -43,7 +44,7 @@ public:
     virtual void interfaces(std::vector<DeviceInterface> &list) = 0;
     /** Opens the interface at path (exact, case-sensitive). ERROR_SUCCESS and a device, or an
      * error code (ERROR_FILE_NOT_FOUND for a path that names no present interface). */
-    virtual DWORD open(const std::string &path, std::unique_ptr<KernelDevice> &device) = 0;
+    virtual DWORD open(std::string_view path, std::unique_ptr<KernelDevice> &device) = 0;
 };
 
 /** Installs the driver behind the layer (nullptr: none, so nothing is present). Not owned;

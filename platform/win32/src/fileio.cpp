@@ -36,6 +36,24 @@ void endCall(HANDLE handle)
     // Destroyed outside the lock, as CloseHandle does.
 }
 
+// One counted call: ends when the scope does, however it is left.
+class CallScope {
+public:
+    explicit CallScope(HANDLE handle) : handle_(handle), device_(beginCall(handle)) {}
+    ~CallScope()
+    {
+        if (device_ != nullptr)
+            endCall(handle_);
+    }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+    KernelDevice *device() const { return device_; }
+
+private:
+    HANDLE handle_;
+    KernelDevice *device_;
+};
+
 } // namespace
 
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -69,12 +87,9 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     if (driver == nullptr)
         return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 
-    // The driver knows its paths: asking it for a listing first would only list twice. Each
-    // thread's path keeps its room from one open to the next.
-    thread_local std::string path;
-    path.assign(lpFileName);
+    // The driver knows its paths: asking it for a listing first would only list twice.
     std::unique_ptr<KernelDevice> device;
-    const DWORD error = driver->open(path, device);
+    const DWORD error = driver->open(lpFileName, device);
     if (error != ERROR_SUCCESS)
         return fail(error, INVALID_HANDLE_VALUE);
     if (device == nullptr)
@@ -90,24 +105,19 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
                                        LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                                        LPOVERLAPPED lpOverlapped)
 {
-    KernelDevice *device = beginCall(hDevice);
-    if (device == nullptr)
+    const CallScope call(hDevice);
+    if (call.device() == nullptr)
         return fail(ERROR_INVALID_HANDLE, FALSE);
-    DWORD error = ERROR_SUCCESS;
     if (lpOverlapped != nullptr)
-        error = ERROR_NOT_SUPPORTED;
-    else if (lpBytesReturned == nullptr)
-        error = ERROR_INVALID_PARAMETER;
-    else if ((lpInBuffer == nullptr && nInBufferSize != 0) || (lpOutBuffer == nullptr && nOutBufferSize != 0))
-        error = ERROR_INVALID_PARAMETER;
-    if (error != ERROR_SUCCESS) {
-        endCall(hDevice);
-        return fail(error, FALSE);
-    }
+        return fail(ERROR_NOT_SUPPORTED, FALSE);
+    if (lpBytesReturned == nullptr)
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    if ((lpInBuffer == nullptr && nInBufferSize != 0) || (lpOutBuffer == nullptr && nOutBufferSize != 0))
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
 
     DWORD returned = 0;
-    error = device->ioControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned);
-    endCall(hDevice);
+    const DWORD error =
+        call.device()->ioControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned);
     *lpBytesReturned = std::min(returned, nOutBufferSize);
     if (error != ERROR_SUCCESS)
         return fail(error, FALSE);
