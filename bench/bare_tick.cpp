@@ -50,8 +50,6 @@ void Request(HANDLE file, bool read, WORD reg, BYTE &value)
     LocalFree(property);
 }
 
-// The layer calls of one tick, nothing else: the searching tick's class walk, or the connected
-// tick's walk, open, register write, four reads and close.
 } // namespace
 
 void BareTick(bool connected)

@@ -1,6 +1,7 @@
-// The platform the instruction, heap and CPU benchmarks run on: the driver stand-in over a simulated bus with a device
-// no one serves (as a root hub is) and, when asked, a Beta that plays PCM 176.4KHz 32 bits. The
-// bus keeps no record of transfers here, as a device keeps none; the record is for the tests.
+// The platform the instruction, heap and CPU benchmarks run on: the driver stand-in over a
+// simulated bus with a device no one serves (as a root hub is) and, when asked, a Beta that
+// plays PCM 176.4KHz 32 bits. The bus keeps no record of transfers here, as a device keeps
+// none; the record is for the tests.
 #pragma once
 
 #include "simulated_bus.h"

@@ -62,7 +62,7 @@ public:
     {
         throw std::runtime_error("not for the user's eyes");
     }
-    DWORD open(std::string_view , std::unique_ptr<qelt::win32::KernelDevice> &) override
+    DWORD open(std::string_view, std::unique_ptr<qelt::win32::KernelDevice> &) override
     {
         return ERROR_FILE_NOT_FOUND;
     }

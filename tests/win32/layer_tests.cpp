@@ -565,7 +565,7 @@ public:
     bool destroyed = false;
 
     void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override { list.clear(); }
-    DWORD open(std::string_view , std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    DWORD open(std::string_view, std::unique_ptr<qelt::win32::KernelDevice> &device) override
     {
         device = std::make_unique<Device>(*this);
         return ERROR_SUCCESS;
