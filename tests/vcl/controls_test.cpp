@@ -143,6 +143,25 @@ TEST(String, SprintfFormatsAsPrintfDoes)
               std::string(250, 't') + "abcdefgh" + many);
 }
 
+TEST(String, PlusPutsBothTextsTogether)
+{
+    const std::string many(40, 'm');
+    const struct {
+        String sum;
+        std::string expected;
+    } cases[] = {
+        {String("Beta") + " Audio device is available", "Beta Audio device is available"},
+        {String() + "x", "x"},
+        {String("x") + "", "x"},
+        {String(many) + "!", many + "!"},
+        {String("x") + static_cast<const char *>(nullptr), "x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.sum, c.expected);
+    String self = "again";
+    EXPECT_EQ(self + self.c_str(), "againagain");
+}
+
 TEST_F(Controls, PictureIsDrawnUnscaledFromTheCornerAndClipped)
 {
     auto *image = new TImage(&form);

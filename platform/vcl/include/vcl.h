@@ -26,6 +26,7 @@ public:
     String() = default;
     String(const char *text);
     String(const char *text, std::size_t length) : std::string(text, length) {}
+    String(std::size_t length, char fill) : std::string(length, fill) {}
     String(const std::string &text) : std::string(text) {}
     String(std::string &&text) : std::string(std::move(text)) {}
 
@@ -35,6 +36,9 @@ public:
     /** Replaces the contents with printf-style formatted text. */
     String &sprintf(const char *format, ...) __attribute__((format(printf, 2, 3)));
 };
+
+/** A text followed by another, made in one piece. */
+String operator+(const String &lhs, const char *rhs);
 
 /** The error the layer raises, and the one the exception box shows. */
 class Exception {

@@ -22,80 +22,79 @@ String String::UpperCase() const
 
 namespace {
 
+const std::size_t kNotPlain = static_cast<std::size_t>(-1);
+
 // Formats made of text, "%s" and "%%" only, without the printf machinery: the window formats a
 // name at every connected tick, and the whole of vsnprintf is a lot of code to wake each time.
-// False, with text untouched, for any other format.
-bool FormatPlain(std::string &text, const char *format, va_list args)
+// Into a buffer of its own, since an argument may point into the text being replaced; the
+// length made, or kNotPlain for any other format and for what does not fit.
+std::size_t FormatPlain(char *buffer, std::size_t room, const char *format, va_list args)
 {
-    for (const char *p = format; *p != '\0'; ++p)
-        if (*p == '%' && *++p != 's' && *p != '%')
-            return false;
-    // Put together in a buffer of its own (an argument may point into text) and handed over in
-    // one piece; what does not fit goes on in a string.
-    char buffer[256];
     std::size_t used = 0;
-    std::string rest;
-    for (const char *p = format; *p != '\0';) {
+    for (const char *p = format; *p != '\0'; ++p) {
         const char *piece = p;
-        std::size_t length = 0;
-        if (*p != '%') {
-            while (p[length] != '\0' && p[length] != '%')
-                ++length;
-            p += length;
-        } else {
-            if (p[1] == 's') {
+        std::size_t length = 1;
+        if (*p == '%') {
+            ++p;
+            if (*p == 's') {
                 piece = va_arg(args, const char *);
                 if (piece == nullptr)
                     piece = "(null)";
                 length = std::strlen(piece);
-            } else {
-                length = 1;
+            } else if (*p != '%') {
+                return kNotPlain;
             }
-            p += 2;
         }
-        if (rest.empty() && length <= sizeof buffer - used) {
-            std::memcpy(buffer + used, piece, length);
-            used += length;
-        } else {
-            rest.append(piece, length);
-        }
+        if (length > room - used)
+            return kNotPlain;
+        std::memcpy(buffer + used, piece, length);
+        used += length;
     }
-    if (rest.empty()) {
-        text.assign(buffer, used);
-    } else {
-        rest.insert(0, buffer, used);
-        text.swap(rest);
+    return used;
+}
+
+// Everything else; kept apart so that the plain path's code stays small.
+[[gnu::noinline, gnu::cold]] void FormatAny(String &text, const char *format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    String made;
+    if (length >= 0) {
+        made.assign(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(made.data(), made.size(), format, again);
+        made.resize(static_cast<std::size_t>(length));
     }
-    return true;
+    va_end(again);
+    text.swap(made);
 }
 
 } // namespace
 
 String &String::sprintf(const char *format, ...)
 {
-    va_list plain;
-    va_start(plain, format);
-    const bool done = FormatPlain(*this, format, plain);
-    va_end(plain);
-    if (done)
-        return *this;
-
+    char buffer[256];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    const std::size_t used = FormatPlain(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (length < 0) {
-        clear();
+    if (used != kNotPlain) {
+        assign(buffer, used);
     } else {
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<std::size_t>(length));
-        assign(text);
+        va_start(args, format);
+        FormatAny(*this, format, args);
+        va_end(args);
     }
-    va_end(again);
     return *this;
+}
+
+String operator+(const String &lhs, const char *rhs)
+{
+    const std::size_t extra = rhs != nullptr ? std::strlen(rhs) : 0;
+    String text(lhs.size() + extra, '\0');
+    std::memcpy(text.data(), lhs.data(), lhs.size());
+    std::memcpy(text.data() + lhs.size(), rhs, extra);
+    return text;
 }
 
 TComponent::TComponent(TComponent *AOwner) : owner_(AOwner)
