@@ -230,6 +230,9 @@ bool TControl::GetEnabled() const
 
 void TControl::SetEnabled(bool value)
 {
+    // The refresh greys its labels at every tick: as they are, nothing is to be redrawn.
+    if (value == widget_->enabled)
+        return;
     widget_->enabled = value;
     if (widget_->hwnd != nullptr)
         EnableWindow(widget_->hwnd, value ? TRUE : FALSE);
@@ -278,6 +281,9 @@ TLabel::TLabel(TComponent *AOwner)
 
 void TLabel::SetCaption(std::string_view value)
 {
+    // The text it shows already: the label has its size for it and nothing is to be redrawn.
+    if (value == caption_)
+        return;
     caption_.assign(value);
     AdjustSize();
 }

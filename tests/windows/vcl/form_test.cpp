@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -146,6 +147,30 @@ TEST_F(Window, HidesTheUpdateButtonAtItsLaidOutPlace)
     Form1->btnUpdateStatus->OnClick = [&](TObject *) { ++clicks; };
     SendMessageA(button, BM_CLICK, 0, 0);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Window, ALabelSetAsItIsLeavesNothingToRedraw)
+{
+    Form1->Show(); // a hidden window has nothing to redraw
+    TLabel *label = Form1->lblMute;
+    const String caption = label->Caption;
+    const bool enabled = label->Enabled;
+    const struct {
+        const char *what;
+        std::function<void()> set;
+        bool redraws;
+    } cases[] = {
+        {"the caption it has", [&] { label->Caption = caption; }, false},
+        {"the state it has", [&] { label->Enabled = enabled; }, false},
+        {"another caption", [&] { label->Caption = caption + "!"; }, true},
+        {"the other state", [&] { label->Enabled = !enabled; }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ValidateRect(window, nullptr);
+        c.set();
+        EXPECT_EQ(GetUpdateRect(window, nullptr, FALSE) != FALSE, c.redraws);
+    }
 }
 
 TEST(Label, LetsWhatLiesBeneathShowAroundItsText)
