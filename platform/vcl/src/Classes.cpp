@@ -90,7 +90,9 @@ String &String::sprintf(const char *format, ...)
 
 String operator+(const String &lhs, const char *rhs)
 {
-    const std::size_t extra = rhs != nullptr ? std::strlen(rhs) : 0;
+    if (rhs == nullptr)
+        rhs = "";
+    const std::size_t extra = std::strlen(rhs);
     String text(lhs.size() + extra, '\0');
     std::memcpy(text.data(), lhs.data(), lhs.size());
     std::memcpy(text.data() + lhs.size(), rhs, extra);
