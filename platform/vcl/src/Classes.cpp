@@ -22,12 +22,10 @@ String String::UpperCase() const
 
 namespace {
 
-const std::size_t kNotPlain = static_cast<std::size_t>(-1);
-
 // Formats made of text, "%s" and "%%" only, without the printf machinery: the window formats a
 // name at every connected tick, and the whole of vsnprintf is a lot of code to wake each time.
 // Into a buffer of its own, since an argument may point into the text being replaced; the
-// length made, or kNotPlain for any other format and for what does not fit.
+// length made, or npos for any other format and for what does not fit.
 std::size_t FormatPlain(char *buffer, std::size_t room, const char *format, va_list args)
 {
     std::size_t used = 0;
@@ -42,11 +40,11 @@ std::size_t FormatPlain(char *buffer, std::size_t room, const char *format, va_l
                     piece = "(null)";
                 length = std::strlen(piece);
             } else if (*p != '%') {
-                return kNotPlain;
+                return String::npos;
             }
         }
         if (length > room - used)
-            return kNotPlain;
+            return String::npos;
         std::memcpy(buffer + used, piece, length);
         used += length;
     }
@@ -78,7 +76,7 @@ String &String::sprintf(const char *format, ...)
     va_start(args, format);
     const std::size_t used = FormatPlain(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (used != kNotPlain) {
+    if (used != npos) {
         assign(buffer, used);
     } else {
         va_start(args, format);
