@@ -100,8 +100,13 @@ bool TolvaneUsb::Detect()
 
 bool TolvaneUsb::RefreshPresence()
 {
+    // Only the interface that is read counts: the same model moved to another port, or a second
+    // unit, has another path, which every later Open would miss until Detect selects it.
     bool found = false;
-    Enumerate([&](const char *, std::size_t) { found = true; });
+    Enumerate([&](const char *path, std::size_t) {
+        if (std::strcmp(path, devicePath) == 0)
+            found = true;
+    });
     connected = found;
     return connected;
 }

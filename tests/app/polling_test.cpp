@@ -75,11 +75,15 @@ TEST_F(Polling, FindsRowZeroOnTheThirdTickThenTestsPresenceEverySecond)
 
 TEST_F(Polling, ConnectedTicksLeaveTheSearchAlone)
 {
+    // Connected over the pass-through transport, which no tick of the search would choose: a
+    // connected tick must not choose it either.
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "1-2");
-    Tick();
+    currentRow = 1;
+    Device.SetKsMode(false);
+    Device.SetHardwareId(QELT_FRAGMENT_BETA);
+    Device.Detect();
     ASSERT_TRUE(Device.IsConnected());
     const std::string path = Device.DevicePath();
-    Device.SetKsMode(false);
     Tick();
     Tick();
     EXPECT_EQ(currentRow, 1);

@@ -73,6 +73,17 @@ protected:
         return false;
     }
 
+    // The model is still on the port whose interface the device object keeps: only that one keeps
+    // a connection.
+    bool KeptPresent(int row) const
+    {
+        const std::string kept = Device.DevicePath();
+        for (int p = 0; p < 2; ++p)
+            if (kept.find(std::string("#") + kPorts[p] + "#") != std::string::npos)
+                return plugged[p] == row && bus.isPlugged(kPorts[p]);
+        return false;
+    }
+
     void Plug(int port, int row)
     {
         bus.plug(QELT_VENDOR_ID, kProducts[row], kPorts[port]);
@@ -124,7 +135,7 @@ protected:
                 plugged[p] = -1;
         const bool wasConnected = Device.IsConnected();
         const int row = wasConnected ? currentRow : (currentRow + 1) % 3;
-        const bool present = Present(row);
+        const bool present = wasConnected ? KeptPresent(row) : Present(row);
         const TStatusSnapshot before = StatusSnapshot;
         const Labels shownBefore = Shown();
         recorder.clear();

@@ -311,6 +311,51 @@ TEST_F(DeviceTest, RefreshPresenceNeitherProbesNorMovesThePath)
     EXPECT_TRUE(driver.calls.empty());
 }
 
+TEST_F(DeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
+{
+    // Two units of one model; Detect keeps the last listed. Each case changes what is listed
+    // before the presence check.
+    const struct {
+        const char *name;
+        std::vector<std::string> instancesAfter; // Alpha units listed at the check, in order
+        bool connected;
+        const char *detected; // the instance Detect then selects, or nullptr for none
+    } cases[] = {
+        {"nothing changed", {"1-1", "1-2"}, true, "1-2"},
+        {"the other unit unplugged", {"1-2"}, true, "1-2"},
+        {"the kept unit unplugged", {"1-1"}, false, "1-1"},
+        {"the kept unit moved to another port", {"1-1", "1-7"}, false, "1-7"},
+        {"both moved", {"2-1", "2-2"}, false, "2-2"},
+        {"all gone", {}, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TolvaneUsb fresh;
+        fresh.SetKsMode(true);
+        driver.present.clear();
+        AddAlpha("1-1");
+        const std::string kept = AddAlpha("1-2");
+        ASSERT_TRUE(fresh.Detect());
+        ASSERT_STREQ(fresh.DevicePath(), kept.c_str());
+
+        driver.present.clear();
+        driver.add(kDriverClass, PathFor(QELT_FRAGMENT_BETA, "1-2", kKsSuffix)); // another model there now
+        for (const std::string &instance : c.instancesAfter)
+            AddAlpha(instance);
+        driver.calls.clear();
+        EXPECT_EQ(fresh.RefreshPresence(), c.connected);
+        EXPECT_EQ(fresh.IsConnected(), c.connected);
+        EXPECT_STREQ(fresh.DevicePath(), kept.c_str()) << "only Detect moves the path";
+        EXPECT_TRUE(driver.calls.empty()) << "a presence check probes nothing";
+
+        fresh.Detect();
+        EXPECT_EQ(fresh.IsConnected(), c.detected != nullptr);
+        if (c.detected != nullptr) {
+            EXPECT_EQ(fresh.DevicePath(), PathFor(QELT_FRAGMENT_ALPHA, c.detected, kKsSuffix));
+        }
+    }
+}
+
 TEST_F(DeviceTest, ChangingTheFragmentWaitsForTheNextPresenceCheck)
 {
     usb.SetKsMode(true);

@@ -306,7 +306,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             }
             case 3: {
-                const bool present = !Matches(usb).empty();
+                // Only the kept interface counts, and only while it still matches the fragment.
+                bool present = false;
+                for (const auto *match : Matches(usb))
+                    present = present || match->iface.path == pathBefore;
                 const std::size_t callsBefore = driver->calls.size();
                 const int opensBefore = driver->opens;
                 FUZZ_CHECK(usb.RefreshPresence() == present);
