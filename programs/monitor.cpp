@@ -5,13 +5,9 @@
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
 
-#include <chrono>
-
 int main()
 {
-    // Every request blocks the window until it ends; a device that stops answering must not
-    // freeze it for long (five requests a refresh).
-    qelt::libusb::LibusbTransport transport(std::chrono::milliseconds(250));
+    qelt::libusb::LibusbTransport transport(qelt::driver::kControlTimeout);
     qelt::driver::TolvaneDriver driver(
         transport, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
                     {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});

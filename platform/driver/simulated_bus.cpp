@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace qelt::simulated {
 
@@ -51,6 +52,7 @@ struct SimulatedBus::Device {
     UsbStatus failure = UsbStatus::Failed;
     std::vector<std::pair<std::uint16_t, UsbStatus>> failingRegisters;
     int transfersUntilGone = -1; // -1: stays
+    bool silent = false;
 
     const UsbStatus *failingRegister(std::uint16_t reg) const
     {
@@ -66,6 +68,8 @@ struct SimulatedBus::State {
     std::deque<Transfer> transfers;
     std::size_t keptTransfers = SimulatedBus::kKeptTransfers;
     std::size_t openLinks = 0;
+    std::uint64_t arrived = 0;
+    std::chrono::milliseconds silentWait{0};
 
     std::shared_ptr<Device> find(const std::string &instance) const
     {
@@ -162,10 +166,16 @@ private:
     UsbStatus serve(const UsbSetup &setup, std::uint8_t *data, std::size_t *transferred)
     {
         Device &d = *device_;
+        ++state_->arrived;
         if (!d.present)
             return UsbStatus::NoDevice;
         UsbStatus status;
-        if (d.failedTransfers > 0) {
+        if (d.silent) {
+            // Out of the way of the answered requests; only the demo waits.
+            if (state_->silentWait.count() > 0)
+                wait(state_->silentWait);
+            status = UsbStatus::Timeout;
+        } else if (d.failedTransfers > 0) {
             --d.failedTransfers;
             status = d.failure;
         } else if (const UsbStatus *failing = isRegisterRequest(setup) ? d.failingRegister(setup.index) : nullptr) {
@@ -179,6 +189,8 @@ private:
             state_->remove(d.instance);
         return status;
     }
+
+    [[gnu::noinline]] static void wait(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
     std::shared_ptr<State> state_;
     std::shared_ptr<Device> device_;
@@ -251,6 +263,17 @@ void SimulatedBus::failRegister(const std::string &instance, std::uint16_t reg, 
         d->failingRegisters.emplace_back(reg, status);
 }
 
+void SimulatedBus::setSilent(const std::string &instance, bool silent)
+{
+    if (auto d = state_->find(instance))
+        d->silent = silent;
+}
+
+void SimulatedBus::setSilentWait(std::chrono::milliseconds wait)
+{
+    state_->silentWait = wait;
+}
+
 void SimulatedBus::vanishAfter(const std::string &instance, int count)
 {
     auto d = state_->find(instance);
@@ -277,6 +300,11 @@ const std::deque<Transfer> &SimulatedBus::transfers() const
 void SimulatedBus::clearTransfers()
 {
     state_->transfers.clear();
+}
+
+std::uint64_t SimulatedBus::arrivedTransfers() const
+{
+    return state_->arrived;
 }
 
 std::size_t SimulatedBus::openLinks() const

@@ -5,6 +5,7 @@
 
 #include "usb_transport.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,12 @@ public:
     void failNextTransfers(const std::string &instance, int count, driver::UsbStatus status);
     /** Register reads and writes (0x91, 0x90) of reg fail with status from now on; Ok ends it. */
     void failRegister(const std::string &instance, std::uint16_t reg, driver::UsbStatus status);
+    /** While silent, the device completes no transfer: each ends with Timeout, after the wait
+     * that setSilentWait sets. */
+    void setSilent(const std::string &instance, bool silent);
+    /** How long a transfer to a silent device takes before it times out, as a transport's
+     * timeout would make it; none at first, which is what the tests want. */
+    void setSilentWait(std::chrono::milliseconds wait);
     /** The device is served count more transfers, then unplugs itself right after the last one
      * (count 0: now). Later transfers on its links get NoDevice. */
     void vanishAfter(const std::string &instance, int count);
@@ -70,6 +77,8 @@ public:
      * ones on unplugged devices included. */
     const std::deque<Transfer> &transfers() const;
     void clearTransfers();
+    /** Transfers that arrived since the bus was made, also those no longer kept. */
+    std::uint64_t arrivedTransfers() const;
     /** Links opened and not yet destroyed. */
     std::size_t openLinks() const;
 

@@ -164,8 +164,15 @@ private:
             else
                 std::memset(stage, 0, setup.length);
         }
+        // After one timeout the device is not asked again on this handle, as a kernel driver
+        // resets a pipe that timed out: each request would cost the caller the whole timeout
+        // again. The next open tries afresh.
+        if (timedOut_)
+            return windowsError(UsbStatus::Timeout);
         std::size_t transferred = 0;
         const UsbStatus status = link_->control(setup, stage, &transferred);
+        if (status == UsbStatus::Timeout)
+            timedOut_ = true;
         if (status != UsbStatus::Ok)
             return windowsError(status);
         if (into != nullptr) {
@@ -178,6 +185,7 @@ private:
     }
 
     std::unique_ptr<UsbDeviceLink> link_;
+    bool timedOut_ = false;
 };
 
 } // namespace

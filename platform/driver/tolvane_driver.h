@@ -49,7 +49,9 @@ std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
  * - kIoctlPassThroughHostToDevice / kIoctlPassThroughDeviceToHost with a 24-byte block; the
  *   data stage travels in the output buffer.
  * Every opened handle gets a link of its own from the transport. An open reads the device out
- * of its path and asks the transport for it, without listing.
+ * of its path and asks the transport for it, without listing. Once a transfer on a handle has
+ * timed out, every later request on that handle fails at once with ERROR_SEM_TIMEOUT, without
+ * reaching the device.
  */
 class TolvaneDriver final : public win32::KernelDriver {
 public:

@@ -6,6 +6,7 @@
  */
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,11 @@
 #include <vector>
 
 namespace qelt::driver {
+
+/** How long one control transfer may take before it ends with Timeout. A working device answers
+ * a one-byte control transfer within a few milliseconds, and the window waits for every transfer,
+ * so a device that stops answering must cost little more than this. */
+inline constexpr std::chrono::milliseconds kControlTimeout{100};
 
 /** A USB control transfer's setup packet; length is wLength, the data stage's size. */
 struct UsbSetup {

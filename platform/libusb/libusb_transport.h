@@ -25,7 +25,7 @@ class Context;
 class LibusbTransport final : public driver::UsbTransport {
 public:
     // timeout bounds each control transfer; a device that never answers fails with Timeout.
-    explicit LibusbTransport(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    explicit LibusbTransport(std::chrono::milliseconds timeout = driver::kControlTimeout);
     ~LibusbTransport() override;
 
     LibusbTransport(const LibusbTransport &) = delete;

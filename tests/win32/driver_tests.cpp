@@ -442,3 +442,65 @@ TEST_F(DriverTest, TheBusKeepsOnlyItsLatestTransfers)
     EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Ok);
     EXPECT_TRUE(bus.transfers().empty());
 }
+
+TEST_F(DriverTest, AfterATimeoutAHandleAsksTheDeviceNothingMore)
+{
+    bus.setRegister("sim-1", 0xA6, 0x01);
+    const struct {
+        const char *name;
+        UsbStatus first;
+        DWORD laterError; // of the requests after the first on the same handle
+        std::size_t arrived;
+    } cases[] = {
+        {"timeout", UsbStatus::Timeout, ERROR_SEM_TIMEOUT, 1},
+        {"stall", UsbStatus::Stall, ERROR_SUCCESS, 4},
+        {"failure", UsbStatus::Failed, ERROR_SUCCESS, 4},
+    };
+    for (const auto &c : cases) {
+        for (bool ks : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (ks ? " kernel streaming" : " pass-through"));
+            HANDLE h = open(ks ? kAlphaKs : kAlphaUsb);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            bus.failNextTransfers("sim-1", 1, c.first);
+            const std::uint64_t before = bus.arrivedTransfers();
+            std::vector<DWORD> errors;
+            for (int i = 0; i < 4; ++i) {
+                Bytes in = ks ? ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {}, 48) : passThrough(0xC3, 0x91, 0, 0xA6, 0);
+                const DWORD code = ks ? DWORD(IOCTL_KS_PROPERTY) : DWORD(0x22242E);
+                std::uint8_t value = 0x77;
+                DWORD returned = 0;
+                errors.push_back(DeviceIoControl(h, code, in.data(), DWORD(in.size()), &value, 1, &returned, nullptr)
+                                     ? DWORD(ERROR_SUCCESS)
+                                     : GetLastError());
+                EXPECT_EQ(value, errors.back() == ERROR_SUCCESS ? 0x01 : 0x77);
+            }
+            EXPECT_EQ(errors, (std::vector<DWORD>{qelt::driver::windowsError(c.first), c.laterError, c.laterError,
+                                                  c.laterError}));
+            EXPECT_EQ(bus.arrivedTransfers() - before, c.arrived);
+            EXPECT_TRUE(CloseHandle(h));
+        }
+    }
+
+    // A device that stays silent costs one transfer a handle; answering again, it is read on the
+    // next one.
+    bus.setSilent("sim-1", true);
+    Bytes out = {0x77};
+    for (int handle = 0; handle < 3; ++handle) {
+        const std::uint64_t before = bus.arrivedTransfers();
+        HANDLE h = open();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        Bytes in = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {}, 48);
+        DWORD returned = 0;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FALSE(DeviceIoControl(h, IOCTL_KS_PROPERTY, in.data(), DWORD(in.size()), out.data(), 1, &returned,
+                                         nullptr));
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SEM_TIMEOUT));
+        }
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(bus.arrivedTransfers() - before, 1u);
+        EXPECT_EQ(bus.transfers().back().status, UsbStatus::Timeout);
+    }
+    bus.setSilent("sim-1", false);
+    EXPECT_EQ(call(IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {}, 48), out), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(out, Bytes{0x01});
+}
