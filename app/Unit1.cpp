@@ -43,16 +43,18 @@ const BYTE kFlagStream = 0x01;
 const BYTE kFlagDsd = 0x02;
 const BYTE kFlagMuted = 0x04;
 
-// Results are not looked at: a failed read leaves its byte as the last refresh had it.
-void ReadStatus()
+// A failed read leaves its byte as the last refresh had it. Returns whether any of the four reads
+// got through: with none, the snapshot holds nothing of this refresh.
+bool ReadStatus()
 {
     Device.Open();
     WriteRegister(kResetRegister, 0);
-    ReadRegister(kRateRegister, StatusSnapshot.rateCode);
-    ReadRegister(kRegisterA5, StatusSnapshot.registerA5);
-    ReadRegister(kFlagsRegister, StatusSnapshot.statusFlags);
-    ReadRegister(kBitDepthRegister, StatusSnapshot.bitDepthCode);
+    bool read = ReadRegister(kRateRegister, StatusSnapshot.rateCode);
+    read |= ReadRegister(kRegisterA5, StatusSnapshot.registerA5);
+    read |= ReadRegister(kFlagsRegister, StatusSnapshot.statusFlags);
+    read |= ReadRegister(kBitDepthRegister, StatusSnapshot.bitDepthCode);
     Device.Close();
+    return read;
 }
 
 // Only three depths exist; code 3 names none, so it shows nothing rather than reading past the table.
@@ -123,26 +125,32 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
         name.sprintf("%s", SupportedDevices[currentRow].name);
         lblDetectDevice->Caption = name + " Audio device is available";
 
-        ReadStatus();
-        ShowStatus();
+        // Nothing read (the open failed, or the device answered none of the reads): an earlier
+        // reading is not shown as the current one.
+        if (ReadStatus())
+            ShowStatus();
+        else
+            GreyStatus();
     } else {
         lblDetectDevice->Font->Color = clWindowText;
         lblDetectDevice->Caption = "No USB Audio device";
-        lblMute->Enabled = false;
-        lblCurrentFormat1->Enabled = false;
-        lblCurrentFreq1->Enabled = false;
-        lblCurrentBit1->Enabled = false;
+        GreyStatus();
     }
+}
+
+void TForm1::GreyStatus()
+{
+    lblMute->Enabled = false;
+    lblCurrentFormat1->Enabled = false;
+    lblCurrentFreq1->Enabled = false;
+    lblCurrentBit1->Enabled = false;
 }
 
 void TForm1::ShowStatus()
 {
     const BYTE flags = StatusSnapshot.statusFlags;
     if (!(flags & kFlagStream)) {
-        lblMute->Enabled = false;
-        lblCurrentFormat1->Enabled = false;
-        lblCurrentFreq1->Enabled = false;
-        lblCurrentBit1->Enabled = false;
+        GreyStatus();
         return;
     }
     lblMute->Enabled = true;

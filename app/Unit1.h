@@ -26,6 +26,7 @@ public:
 
 private:
     void ShowStatus();
+    void GreyStatus();
 };
 
 struct TSupportedDevice {

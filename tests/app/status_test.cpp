@@ -190,6 +190,50 @@ TEST_F(StatusLines, AFailedReadKeepsTheValueOfTheLastRefresh)
     ExpectShown({"Playing", "PCM", "176.4KHz", "16 bits", true, true, true, true});
 }
 
+TEST_F(StatusLines, ARefreshThatReadsNothingGreysTheLastReadingUntilOneReadsAgain)
+{
+    using qelt::driver::UsbStatus;
+    const Shown playing = {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true};
+    const Shown greyed = {"Playing", "PCM", "176.4KHz", "32 bits", false, false, false, false};
+    const struct {
+        const char *name;
+        void (*fault)(qelt::simulated::SimulatedBus &);
+        Shown shown;
+    } cases[] = {
+        {"the open is refused", [](auto &b) { b.refuseNextOpens(kPort, 1); }, greyed},
+        {"every request fails", [](auto &b) { b.failNextTransfers(kPort, 5, UsbStatus::Failed); }, greyed},
+        {"the device is silent", [](auto &b) { b.setSilent(kPort, true); }, greyed},
+        {"the four reads stall",
+         [](auto &b) {
+             for (WORD reg : {0xA4, 0xA5, 0xA6, 0xA7})
+                 b.failRegister(kPort, reg, UsbStatus::Stall);
+         },
+         greyed},
+        {"only the rate is read",
+         [](auto &b) {
+             for (WORD reg : {0xA5, 0xA6, 0xA7})
+                 b.failRegister(kPort, reg, UsbStatus::Stall);
+         },
+         {"Playing", "PCM", "768KHz  ", "32 bits", true, true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Show(0x01, 0x04, 0x02);
+        ExpectShown(playing);
+        bus.setRegister(kPort, 0xA4, 0x09);
+        c.fault(bus);
+        Tick();
+        EXPECT_EQ(String(Form1->lblDetectDevice->Caption), "Alpha Audio device is available");
+        ExpectShown(c.shown);
+
+        bus.setSilent(kPort, false);
+        for (WORD reg : {0xA4, 0xA5, 0xA6, 0xA7})
+            bus.failRegister(kPort, reg, UsbStatus::Ok);
+        Show(0x01, 0x04, 0x02);
+        ExpectShown(playing);
+    }
+}
+
 TEST_F(StatusLines, ADeviceThatCannotBeOpenedIsShownWithNothingToShow)
 {
     Form1->lblMute->Enabled = true;
