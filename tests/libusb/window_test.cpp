@@ -110,6 +110,74 @@ TEST_F(WindowOverLibusb, UnplugIsSeenAtTheNextTickAndAReplugOnAnotherPortIsFound
     EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
 }
 
+// A move to another port and the unplug of the unit being read, between two ticks: the window
+// never goes on showing the device that left, and shows the one that is there.
+TEST_F(WindowOverLibusb, AfterAMoveOrTheUnplugOfTheUnitReadTheUnitThereIsShown)
+{
+    for (bool secondUnit : {false, true}) {
+        SCOPED_TRACE(secondUnit ? "two units, the one read unplugged" : "moved to another port");
+        const int address = secondUnit ? 10 : 2; // a fresh address for each plug, as the kernel gives
+        Firmware *read = &PlugBeta("2", address);
+        Firmware *other = secondUnit ? &PlugBeta("3", address + 1) : nullptr;
+        Tick();
+        ASSERT_EQ(Presence(), "Beta Audio device is available");
+        if (other != nullptr && std::string(Device.DevicePath()).find("#1-3#") != std::string::npos)
+            std::swap(read, other);
+        ASSERT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
+
+        bus.unplug(*read);
+        if (other == nullptr)
+            other = &PlugBeta("4", address + 2);
+        other->setRegister(0xA6, 0x05); // muted
+        Tick();
+        EXPECT_EQ(Presence(), "No USB Audio device");
+        EXPECT_FALSE(AnyStatusEnabled());
+
+        // The search resumes at the row after Beta's: Gamma, Alpha, then Beta again.
+        for (int tick = 0; tick < 3; ++tick)
+            Tick();
+        EXPECT_EQ(Presence(), "Beta Audio device is available");
+        EXPECT_EQ(Status()[0], "Mute");
+        EXPECT_TRUE(Form1->lblMute->Enabled);
+        EXPECT_FALSE(Form1->lblCurrentFormat1->Enabled);
+        bus.unplug(*other);
+        Tick();
+        ASSERT_EQ(Presence(), "No USB Audio device");
+        while (currentRow != 0)
+            Tick();
+    }
+}
+
+// One timed-out transfer a refresh, not five: the other requests of that open never reach the
+// device. Nothing read, the status lines are greyed; answering again, the device is read in full.
+TEST_F(WindowOverLibusb, ASilentDeviceCostsOneTimedOutTransferARefresh)
+{
+    Firmware &beta = PlugBeta("2", 2);
+    Tick();
+    ASSERT_EQ(beta.setups().size(), 5u);
+    ASSERT_TRUE(Form1->lblMute->Enabled);
+
+    beta.setBehaviour(qelt::test::Behaviour::Silent);
+    const SetupBytes reset = {0x43, 0x90, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+    for (std::size_t refresh = 1; refresh <= 2; ++refresh) {
+        Tick();
+        const std::vector<SetupBytes> setups = beta.setups();
+        ASSERT_EQ(setups.size(), 5 + refresh);
+        EXPECT_EQ(setups.back(), reset);
+        EXPECT_EQ(Presence(), "Beta Audio device is available");
+        EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
+        EXPECT_FALSE(AnyStatusEnabled());
+        EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    }
+
+    beta.setBehaviour(qelt::test::Behaviour::Answer);
+    beta.setRegister(0xA4, 0x09);
+    Tick();
+    EXPECT_EQ(beta.setups().size(), 12u);
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "768KHz  ", "32 bits"}));
+    EXPECT_TRUE(Form1->lblCurrentFreq1->Enabled);
+}
+
 TEST_F(WindowOverLibusb, ADeviceTheUserMayNotOpenIsShownPresentWithGreyedStatus)
 {
     Firmware &beta = PlugBeta("2", 2);
