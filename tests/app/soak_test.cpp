@@ -1,6 +1,7 @@
 // The window's polling over the simulated stack for 100,000 ticks while a seeded random schedule
-// plugs, unplugs and replugs models, refuses opens, fails or stalls single requests and unplugs
-// devices in the middle of a refresh. Every tick is checked against what the window must show;
+// plugs, unplugs and replugs models, plugs a second unit of a model, moves a device to the other
+// port between two ticks, refuses opens, fails or stalls single requests, silences a device for a
+// while and unplugs devices in the middle of a refresh. Every tick is checked against what the window must show;
 // at the end the heap must be back where it started (records included: nothing here clears the
 // bus's).
 #include "Unit1.h"
@@ -106,7 +107,16 @@ protected:
         const std::uint32_t roll = pick(1000);
         const UsbStatus failures[] = {UsbStatus::Stall, UsbStatus::Timeout, UsbStatus::Failed, UsbStatus::NoDevice};
         if (roll < 20) {
-            Plug(port, int(pick(3))); // a replug when the port is taken
+            // A replug when the port is taken; half of the time a second unit of the other port's model.
+            const int other = plugged[1 - port];
+            Plug(port, other >= 0 && pick(2) ? other : int(pick(3)));
+        } else if (roll < 30) {
+            // Moved to the other port before the next tick, whatever was there unplugged.
+            if (plugged[port] >= 0 && bus.isPlugged(name)) {
+                const int row = plugged[port];
+                Unplug(port);
+                Plug(1 - port, row);
+            }
         } else if (roll < 40) {
             Unplug(port);
         } else if (roll < 60) {
@@ -119,6 +129,8 @@ protected:
             bus.failRegister(name, registers[pick(5)], pick(2) ? failures[pick(4)] : UsbStatus::Ok);
         } else if (roll < 115) {
             bus.vanishAfter(name, int(1 + pick(5))); // mid-refresh, mostly
+        } else if (roll < 125) {
+            bus.setSilent(name, pick(3) != 0); // silent for a while, mostly
         } else if (roll < 250) {
             bus.setRegister(name, 0xA4, std::uint8_t(random()));
             bus.setRegister(name, 0xA5, std::uint8_t(random()));
@@ -139,10 +151,20 @@ protected:
         const TStatusSnapshot before = StatusSnapshot;
         const Labels shownBefore = Shown();
         recorder.clear();
+        const std::uint64_t arrivedBefore = bus.arrivedTransfers();
 
         Tick();
 
         std::ostringstream wrong;
+        // A timed-out transfer ends its open: none after it reaches the device.
+        const std::size_t arrived = std::size_t(bus.arrivedTransfers() - arrivedBefore);
+        const auto &transfers = bus.transfers();
+        if (arrived > 5 || arrived > transfers.size())
+            wrong << arrived << " transfers in one refresh; ";
+        else
+            for (std::size_t i = transfers.size() - arrived; i + 1 < transfers.size(); ++i)
+                if (transfers[i].status == UsbStatus::Timeout)
+                    wrong << "a transfer reached the device after one timed out; ";
         if (qelt::win32::openHandleCount() != 0 || Device.Handle() != nullptr || bus.openLinks() != 0)
             wrong << "a handle is held between ticks; ";
         if (qelt::win32::openDeviceInfoListCount() != 0)
