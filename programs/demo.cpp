@@ -1,5 +1,6 @@
-// The monitor's window over a simulated bus, walking through a looping scenario of plugs, unplugs
-// and status states so that every state of the window can be watched.
+// The monitor's window over a simulated bus, walking through a looping scenario of plugs, unplugs,
+// a move to another port, a device that stops answering, and status states, so that every state
+// of the window can be watched.
 #include "Project1.h"
 #include "SupportedModels.h"
 #include "simulated_bus.h"
@@ -16,6 +17,7 @@ namespace {
 
 qelt::simulated::SimulatedBus bus;
 const std::string kPort = "1-4";
+const std::string kOtherPort = "1-5";
 
 struct Step {
     unsigned milliseconds; ///< how long the state lasts
@@ -30,19 +32,41 @@ std::function<void()> Plug(std::uint16_t productId)
 std::function<void()> Unplug()
 {
     return [] {
-        if (bus.isPlugged(kPort))
-            bus.unplug(kPort);
+        for (const std::string &port : {kPort, kOtherPort})
+            if (bus.isPlugged(port))
+                bus.unplug(port);
     };
 }
 
 // Registers 0xA4 (rate code), 0xA6 (bit 0 stream, bit 1 DSD, bit 2 mute), 0xA7 (bit-depth code).
+void SetStatus(const std::string &port, std::uint8_t rate, std::uint8_t flags, std::uint8_t depth)
+{
+    bus.setRegister(port, 0xA4, rate);
+    bus.setRegister(port, 0xA6, flags);
+    bus.setRegister(port, 0xA7, depth);
+}
+
+// The device stops answering, or answers again: the window greys its status lines meanwhile.
+std::function<void()> Silent(bool silent)
+{
+    return [silent] { bus.setSilent(kPort, silent); };
+}
+
+// Unplugged and plugged into the other port at once, playing what it played.
+std::function<void()> MoveToOtherPort(std::uint16_t productId)
+{
+    return [productId] {
+        const std::uint8_t rate = bus.registerValue(kPort, 0xA4), flags = bus.registerValue(kPort, 0xA6),
+                           depth = bus.registerValue(kPort, 0xA7);
+        bus.unplug(kPort);
+        bus.plug(QELT_VENDOR_ID, productId, kOtherPort);
+        SetStatus(kOtherPort, rate, flags, depth);
+    };
+}
+
 std::function<void()> Status(std::uint8_t rate, std::uint8_t flags, std::uint8_t depth)
 {
-    return [rate, flags, depth] {
-        bus.setRegister(kPort, 0xA4, rate);
-        bus.setRegister(kPort, 0xA6, flags);
-        bus.setRegister(kPort, 0xA7, depth);
-    };
+    return [rate, flags, depth] { SetStatus(kPort, rate, flags, depth); };
 }
 
 const std::vector<Step> &Scenario()
@@ -57,10 +81,13 @@ const std::vector<Step> &Scenario()
         {2000, Status(0x00, 0x03, 0x00)}, // DoP 64
         {2000, Status(0x09, 0x03, 0x00)}, // native DSD 128
         {2000, Status(0x0B, 0x03, 0x00)}, // native DSD 512
+        {3000, Silent(true)},             // stops answering while it plays
+        {2000, Silent(false)},
         {2000, Status(0x0B, 0x07, 0x00)}, // muted
         {2500, Unplug()},
         {2000, Plug(QELT_PRODUCT_ID_GAMMA)},
         {3000, Status(0x05, 0x01, 0x01)}, // PCM 192KHz, 24 bits
+        {4000, MoveToOtherPort(QELT_PRODUCT_ID_GAMMA)},
         {2500, Unplug()},
         {5000, Plug(QELT_PRODUCT_ID_ALPHA)},
     };
@@ -73,6 +100,8 @@ int main()
 {
     // The bus's record of transfers is for the tests; the demo reads none.
     bus.keepTransfers(0);
+    // A silent device holds the window as long as the monitor's timeout would.
+    bus.setSilentWait(qelt::driver::kControlTimeout);
     qelt::driver::TolvaneDriver driver(
         bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
               {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
