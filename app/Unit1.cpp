@@ -1,70 +1,14 @@
 #include "Unit1.h"
 
-#include "SupportedModels.h"
-
 #include <vcl/Resources.h>
 
 USERESOURCES(qelt);
-
-const TSupportedDevice SupportedDevices[3] = {
-    {QELT_FRAGMENT_ALPHA, "Alpha"},
-    {QELT_FRAGMENT_BETA, "Beta"},
-    {QELT_FRAGMENT_GAMMA, "Gamma"},
-};
 
 BYTE currentRow = 0;
 
 const String WindowTitle = "Qelt USB Audio Infomation V1.2";
 
 TStatusSnapshot StatusSnapshot = {0, 0, 0, 0};
-
-const char *const PlayStateTexts[2] = {"Playing", "Mute"};
-const char *const FormatTexts[2] = {"PCM", "DSD"};
-const char *const BitDepthTexts[3] = {"16 bits", "24 bits", "32 bits"};
-#define QELT_NO_RATE "        "
-const char *const RateTexts[2][16] = {
-    {"44.1KHz ", "48KHz   ", "88.2KHz ", "96KHz   ", "176.4KHz", "192KHz  ", "352.8KHz", "384KHz  ",
-     "705.6KHz", "768KHz  ", QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE},
-    // Codes 0 to 3 are DSD carried over PCM frames, 8 to 11 native DSD.
-    {"DoP  64 ", "DoP 128 ", "DoP 256 ", "DoP 512 ", QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE,
-     "DSD  64 ", "DSD 128 ", "DSD 256 ", "DSD 512 ", QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE, QELT_NO_RATE},
-};
-#undef QELT_NO_RATE
-
-namespace {
-
-const WORD kResetRegister = 0x00;
-const WORD kRateRegister = 0xA4;
-const WORD kRegisterA5 = 0xA5;
-const WORD kFlagsRegister = 0xA6;
-const WORD kBitDepthRegister = 0xA7;
-
-const BYTE kFlagStream = 0x01;
-const BYTE kFlagDsd = 0x02;
-const BYTE kFlagMuted = 0x04;
-
-// A failed read leaves its byte as the last refresh had it. Returns whether any of the four reads
-// got through: with none, the snapshot holds nothing of this refresh.
-bool ReadStatus()
-{
-    Device.Open();
-    WriteRegister(kResetRegister, 0);
-    bool read = ReadRegister(kRateRegister, StatusSnapshot.rateCode);
-    read |= ReadRegister(kRegisterA5, StatusSnapshot.registerA5);
-    read |= ReadRegister(kFlagsRegister, StatusSnapshot.statusFlags);
-    read |= ReadRegister(kBitDepthRegister, StatusSnapshot.bitDepthCode);
-    Device.Close();
-    return read;
-}
-
-// Only three depths exist; code 3 names none, so it shows nothing rather than reading past the table.
-const char *BitDepthText(BYTE code)
-{
-    const unsigned index = code & 3;
-    return index < sizeof BitDepthTexts / sizeof BitDepthTexts[0] ? BitDepthTexts[index] : "";
-}
-
-} // namespace
 
 TForm1 *Form1;
 
@@ -127,7 +71,7 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
 
         // Nothing read (the open failed, or the device answered none of the reads): an earlier
         // reading is not shown as the current one.
-        if (ReadStatus())
+        if (ReadStatusRegisters(StatusSnapshot) != 0)
             ShowStatus();
         else
             GreyStatus();
@@ -148,31 +92,11 @@ void TForm1::GreyStatus()
 
 void TForm1::ShowStatus()
 {
-    const BYTE flags = StatusSnapshot.statusFlags;
-    if (!(flags & kFlagStream)) {
-        GreyStatus();
-        return;
-    }
-    lblMute->Enabled = true;
-    if (flags & kFlagMuted) {
-        lblMute->Caption = PlayStateTexts[1];
-        lblCurrentFormat1->Enabled = false;
-        lblCurrentFreq1->Enabled = false;
-        lblCurrentBit1->Enabled = false;
-        return;
-    }
-    lblMute->Caption = PlayStateTexts[0];
-    lblCurrentFormat1->Enabled = true;
-    lblCurrentFreq1->Enabled = true;
-    lblCurrentBit1->Enabled = true;
-    const unsigned rate = StatusSnapshot.rateCode & 0x0F;
-    if (flags & kFlagDsd) {
-        lblCurrentFormat1->Caption = FormatTexts[1];
-        lblCurrentFreq1->Caption = RateTexts[1][rate];
-        lblCurrentBit1->Caption = "";
-    } else {
-        lblCurrentFormat1->Caption = FormatTexts[0];
-        lblCurrentFreq1->Caption = RateTexts[0][rate];
-        lblCurrentBit1->Caption = BitDepthText(StatusSnapshot.bitDepthCode);
+    const TStatusLines lines = StatusLinesFor(StatusSnapshot);
+    TLabel *const labels[4] = {lblMute, lblCurrentFormat1, lblCurrentFreq1, lblCurrentBit1};
+    for (int i = 0; i < 4; ++i) {
+        if (lines.caption[i] != nullptr)
+            labels[i]->Caption = lines.caption[i];
+        labels[i]->Enabled = lines.enabled[i];
     }
 }

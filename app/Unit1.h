@@ -3,7 +3,7 @@
 
 #include <vcl.h>
 
-#include "TolvaneUsb.h"
+#include "StatusLines.h"
 
 class TForm1 : public TForm {
 __published:
@@ -29,26 +29,8 @@ private:
     void GreyStatus();
 };
 
-struct TSupportedDevice {
-    char hardwareId[20];
-    char name[20];
-};
-
-extern const TSupportedDevice SupportedDevices[3];
-
 // The device's status registers as the last refresh read them; zero until a read succeeds.
-struct TStatusSnapshot {
-    BYTE rateCode;     // register 0xA4: low four bits index the rate texts
-    BYTE registerA5;   // register 0xA5: read at every refresh, not shown
-    BYTE statusFlags;  // register 0xA6: bit 0 a stream, bit 1 DSD, bit 2 muted
-    BYTE bitDepthCode; // register 0xA7: low two bits index the bit-depth texts
-};
 extern TStatusSnapshot StatusSnapshot;
-
-extern const char *const PlayStateTexts[2];
-extern const char *const FormatTexts[2];
-extern const char *const BitDepthTexts[3];
-extern const char *const RateTexts[2][16]; // [0] PCM, [1] DSD
 extern BYTE currentRow;
 extern const String WindowTitle;
 extern TForm1 *Form1;

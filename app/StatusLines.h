@@ -1,0 +1,45 @@
+// The supported models, the status texts and the rules that turn the device's status registers
+// into the four status lines: one source for the window and for qelt-status. Sees only the device
+// object, never the component layer.
+#pragma once
+
+#include "TolvaneUsb.h"
+
+struct TSupportedDevice {
+    char hardwareId[20];
+    char name[20];
+};
+
+extern const TSupportedDevice SupportedDevices[3];
+
+// The device's status registers as a refresh read them.
+struct TStatusSnapshot {
+    BYTE rateCode;     // register 0xA4: low four bits index the rate texts
+    BYTE registerA5;   // register 0xA5: read at every refresh, not shown
+    BYTE statusFlags;  // register 0xA6: bit 0 a stream, bit 1 DSD, bit 2 muted
+    BYTE bitDepthCode; // register 0xA7: low two bits index the bit-depth texts
+};
+
+const BYTE kFlagStream = 0x01;
+const BYTE kFlagDsd = 0x02;
+const BYTE kFlagMuted = 0x04;
+
+extern const char *const PlayStateTexts[2];
+extern const char *const FormatTexts[2];
+extern const char *const BitDepthTexts[3];
+extern const char *const RateTexts[2][16]; // [0] PCM, [1] DSD
+
+// Opens Device, writes 0 to register 0, reads registers 0xA4 to 0xA7 into snapshot and closes. A
+// read that fails leaves its byte as it was. Returns which reads got through: bit 0 for 0xA4 up to
+// bit 3 for 0xA7.
+unsigned ReadStatusRegisters(TStatusSnapshot &snapshot);
+const unsigned kAllStatusRegisters = 0xF;
+
+// What the four status lines (play state, stream format, sample rate, bit depth) show for a
+// snapshot: the text each line gets, or null where the line keeps the text it has, and whether it
+// is enabled.
+struct TStatusLines {
+    const char *caption[4];
+    bool enabled[4];
+};
+TStatusLines StatusLinesFor(const TStatusSnapshot &snapshot);
