@@ -165,15 +165,18 @@ TEST_F(WindowsDeviceTest, EachModelIsFoundByItsFragmentUnderEitherClass)
         Plug(plugged, "m1");
         for (const Transport &t : kTransports) {
             SCOPED_TRACE(testing::Message() << plugged.name << ", " << t.name);
-            TolvaneUsb usb;
-            usb.SetKsMode(t.ks);
             for (const Model &sought : kModels) {
+                const bool match = &sought == &plugged;
+                TolvaneUsb usb;
+                usb.SetKsMode(t.ks);
                 usb.SetHardwareId(sought.fragment);
-                EXPECT_EQ(usb.RefreshPresence(), &sought == &plugged) << sought.name;
+                EXPECT_EQ(usb.Detect(), match) << sought.name;
+                EXPECT_EQ(usb.IsConnected(), match) << sought.name;
+                EXPECT_EQ(usb.RefreshPresence(), match) << sought.name;
+                if (match) {
+                    EXPECT_EQ(std::string(usb.DevicePath()), PathOf(plugged, "m1", t));
+                }
             }
-            usb.SetHardwareId(plugged.fragment);
-            EXPECT_TRUE(usb.Detect());
-            EXPECT_EQ(std::string(usb.DevicePath()), PathOf(plugged, "m1", t));
         }
         ASSERT_EQ(driver.unplug("m1"), DWORD(ERROR_SUCCESS));
     }
@@ -231,7 +234,11 @@ TEST_F(WindowsDeviceTest, AnUpperCaseFragmentMatchesNothing)
         EXPECT_TRUE(driver.log().empty());
 
         usb.SetHardwareId(kBeta.fragment);
+        EXPECT_TRUE(usb.Detect());
         EXPECT_TRUE(usb.RefreshPresence());
+        // The path it keeps holds the fragment in lower case only.
+        usb.SetHardwareId("VID_7A51&PID_1002");
+        EXPECT_FALSE(usb.RefreshPresence());
     }
 }
 
