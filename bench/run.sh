@@ -177,6 +177,25 @@ for state in search connected; do
         "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.1 "(the first CPU pair above)"
 done
 
+# A device that stops answering, beside the same window with a healthy one: both processes at
+# once on one display, each with an emulated bus of its own; then, alone, the silent device with
+# the driver stand-in's former behaviour, for the note.
+silent_span=30
+silent_settle=5
+silent_cmd="xvfb-run -a $bin/qelt_silent_bench silent|healthy $silent_span $silent_settle"
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c "'$bin/qelt_silent_bench' silent $silent_span $silent_settle >'$work/silent.txt' & s=\$!; '$bin/qelt_silent_bench' healthy $silent_span $silent_settle >'$work/healthy.txt' & h=\$!; wait \$s && wait \$h"
+xvfb-run -a -s "-screen 0 1280x800x24" "$bin/qelt_silent_bench" silent-before $silent_span $silent_settle >"$work/silent-before.txt"
+value() { sed -n "s/.* $2=\([-0-9.]*\).*/\1/p" "$1"; }
+percent() { awk -v s="$(value "$1" blocked_share)" 'BEGIN { printf "%.2f", s * 100 }'; }
+row "With the emulated device silent, the share of wall time (%) the UI thread is blocked in the window's timer handler over ${silent_span} s, against the same window with the device healthy" \
+    "$(percent "$work/silent.txt")" "$(percent "$work/healthy.txt")" "<=" 25 "$silent_cmd"
+row "The \`_NET_WM_PING\` round trip p95, ms, during the silence, against the same window with the device healthy (a ping every 20 ms on average)" \
+    "$(value "$work/silent.txt" ping_p95_ms)" "$(value "$work/healthy.txt" ping_p95_ms)" "<=" 100 "(the same pair)"
+both() { echo "$(value "$work/silent.txt" "$1") / $(value "$work/healthy.txt" "$1")"; }
+notes+=("- The silent device and the healthy one, side by side (silent / healthy): ticks in the ${silent_span} s $(both ticks); handler time $(both handler_ms) ms, the longest tick $(both longest_tick_ms) ms; control transfers that reached the device a refresh $(both transfers_per_refresh); \`_NET_WM_PING\` round trip over $(both pings) pings, p50 $(both ping_p50_ms) ms, p95 $(both ping_p95_ms) ms, max $(both ping_max_ms) ms.")
+b=$work/silent-before.txt
+notes+=("- The same silent device with the behaviour before a handle stopped asking after one timed-out transfer, for comparison only (a 250 ms timeout, each of the five requests of a refresh waiting it out; \`qelt_silent_bench silent-before\`, alone, after the pair): blocked $(percent "$b") % of the wall time, the longest tick $(value "$b" longest_tick_ms) ms, $(value "$b" transfers_per_refresh) transfers a refresh; \`_NET_WM_PING\` p50 $(value "$b" ping_p50_ms) ms, p95 $(value "$b" ping_p95_ms) ms, max $(value "$b" ping_max_ms) ms.")
+
 {
     echo "# Idle cost against its baselines"
     echo
@@ -247,6 +266,33 @@ done
   the memory it fetches again, most of it the code it runs. Flushing a large kind also evicts
   address translations, which adds a little of its own.
 - **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
+- **A silent device** (the share of wall time blocked, and the `_NET_WM_PING` row):
+  `qelt_silent_bench` is the monitor's entry composed as `programs/monitor.cpp` composes it (the
+  libusb transport with its 100 ms control timeout, the driver stand-in with the three models,
+  `ProjectMain()`), on Xvfb through Qt's xcb platform, over a Beta that plays PCM, emulated
+  with umockdev in the same process (the emulation answers on umockdev's own thread). A timer
+  made before the entry wraps the window's timer handler once the loop runs and times each tick
+  with a steady clock. After 5 s the device goes silent (it never completes a URB; libusb
+  discards it at the timeout) or, in the baseline process, stays healthy; over the next 30 s
+  the share is the handler's time within the span over the span's wall time. The two processes
+  run at the same time on one display, each with a bus of its own, and each ends by closing its
+  window (`Form1->Close()`), as a user's close does. Under umockdev the wait for a URB is a busy
+  one, so the silent process spends CPU time where a kernel would let it sleep; the share is of
+  wall time and not affected.
+- **`_NET_WM_PING`:** a thread of the same program, on an X connection of its own, plays the
+  window manager's part. It finds the window by its title and `_NET_WM_PID`, checks that
+  `WM_PROTOCOLS` lists `_NET_WM_PING` (Qt lists `WM_DELETE_WINDOW`, `WM_TAKE_FOCUS`,
+  `_NET_WM_PING` and `_NET_WM_SYNC_REQUEST`), and sends the window a `WM_PROTOCOLS`
+  ClientMessage (format 32; l[0] `_NET_WM_PING`, l[1] a serial in the timestamp's place, l[2]
+  the window) every 20 ms on average, without waiting for replies; the gaps are drawn between 10
+  and 30 ms, so that the pings do not meet the one-second ticks at the same few phases each time.
+  Qt answers on the UI thread, sending the message back to the root window with StructureNotify
+  and SubstructureRedirect as the event mask: the pinger selects StructureNotify on the root
+  (SubstructureNotify gets nothing; SubstructureRedirect is a window manager's, and taken it
+  would keep the window from being mapped) and matches each reply by its window and serial. The
+  round trip runs from send to reply, for every ping sent within the 30 s; each must be answered.
+  p50, p95 and max by nearest rank. The goal: at the 95th percentile a ping waits less than one
+  control timeout.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
 seven minutes); the test command does not run it.

@@ -25,7 +25,7 @@ test_packages=(
   umockdev libumockdev-dev
   googletest wine wine64 fonts-wine xvfb xauth x11-utils
   appstream desktop-file-utils man-db groff-base licensecheck
-  valgrind
+  valgrind libxcb1-dev
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
