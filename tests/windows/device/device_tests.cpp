@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct Model {
 const Model kModels[] = {{"Alpha", QELT_PRODUCT_ID_ALPHA, QELT_FRAGMENT_ALPHA},
                          {"Beta", QELT_PRODUCT_ID_BETA, QELT_FRAGMENT_BETA},
                          {"Gamma", QELT_PRODUCT_ID_GAMMA, QELT_FRAGMENT_GAMMA}};
+const Model &kAlpha = kModels[0];
 const Model &kBeta = kModels[1];
 
 struct Transport {
@@ -491,5 +493,87 @@ TEST_F(WindowsDeviceTest, AnUnpluggedDeviceIsGoneAndFoundAgainWhenReplugged)
         EXPECT_TRUE(usb.Detect());
         EXPECT_EQ(std::string(usb.DevicePath()), path);
         ASSERT_EQ(driver.unplug("g1"), DWORD(ERROR_SUCCESS));
+    }
+}
+
+TEST_F(WindowsDeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
+{
+    // Each case plugs its units, lets Detect keep one (of two Betas, the last listed), changes what
+    // is plugged or sought before the presence check, then lets Detect select again. "kept" and
+    // "other" name the Beta that Detect kept and the one it passed over; z2 is plugged before a1,
+    // so neither the plug order nor the names alone decide which that is.
+    struct Unit {
+        const Model *model;
+        const char *instance;
+    };
+    const struct {
+        const char *name;
+        std::vector<Unit> before; // plugged in this order
+        const char *unplugged;    // "kept", "other", or nullptr for none
+        std::vector<Unit> after;  // plugged after that
+        const Model *sought;      // the fragment at the check
+        bool connected;
+        const char *detected; // "kept", "other", an instance of `after` or `before`, or nullptr for none
+    } cases[] = {
+        {"the other unit unplugged", {{&kBeta, "z2"}, {&kBeta, "a1"}}, "other", {}, &kBeta, true, "kept"},
+        {"the kept unit unplugged", {{&kBeta, "z2"}, {&kBeta, "a1"}}, "kept", {}, &kBeta, false, "other"},
+        {"replugged under another instance", {{&kBeta, "m1"}}, "kept", {{&kBeta, "m2"}}, &kBeta, false, "m2"},
+        {"another model sought, none plugged", {{&kBeta, "b1"}}, nullptr, {}, &kAlpha, false, nullptr},
+        {"another model sought and plugged", {{&kBeta, "b1"}, {&kAlpha, "a1"}}, nullptr, {}, &kAlpha, false, "a1"},
+    };
+    for (const auto &c : cases) {
+        for (const Transport &t : kTransports) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << t.name);
+            ASSERT_EQ(driver.reset(), DWORD(ERROR_SUCCESS));
+            for (const Unit &u : c.before)
+                Plug(*u.model, u.instance);
+            std::vector<std::string> betas = Listed(t);
+            std::erase_if(betas, [](const std::string &p) { return p.find(kBeta.fragment) == std::string::npos; });
+            ASSERT_FALSE(betas.empty());
+
+            TolvaneUsb usb;
+            usb.SetKsMode(t.ks);
+            usb.SetHardwareId(kBeta.fragment);
+            ASSERT_TRUE(usb.Detect());
+            const std::string keptPath = usb.DevicePath();
+            ASSERT_EQ(keptPath, betas.back());
+            const Unit *kept = nullptr;
+            const Unit *other = nullptr;
+            for (const Unit &u : c.before)
+                if (u.model == &kBeta)
+                    (PathOf(kBeta, u.instance, t) == keptPath ? kept : other) = &u;
+            ASSERT_NE(kept, nullptr);
+            const auto unit = [&](const char *name) -> const Unit * {
+                if (std::strcmp(name, "kept") == 0)
+                    return kept;
+                if (std::strcmp(name, "other") == 0)
+                    return other;
+                for (const std::vector<Unit> *units : {&c.before, &c.after})
+                    for (const Unit &u : *units)
+                        if (std::strcmp(u.instance, name) == 0)
+                            return &u;
+                return nullptr;
+            };
+
+            if (c.unplugged != nullptr) {
+                const Unit *gone = unit(c.unplugged);
+                ASSERT_NE(gone, nullptr) << c.unplugged;
+                ASSERT_EQ(driver.unplug(gone->instance), DWORD(ERROR_SUCCESS));
+            }
+            for (const Unit &u : c.after)
+                Plug(*u.model, u.instance);
+            usb.SetHardwareId(c.sought->fragment);
+            EXPECT_EQ(usb.RefreshPresence(), c.connected);
+            EXPECT_EQ(usb.IsConnected(), c.connected);
+            EXPECT_EQ(std::string(usb.DevicePath()), keptPath) << "only Detect moves the path";
+
+            const Unit *detected = c.detected != nullptr ? unit(c.detected) : nullptr;
+            ASSERT_EQ(detected != nullptr, c.detected != nullptr) << c.detected;
+            EXPECT_EQ(usb.Detect(), detected != nullptr);
+            EXPECT_EQ(usb.IsConnected(), detected != nullptr);
+            if (detected != nullptr) {
+                EXPECT_EQ(std::string(usb.DevicePath()), PathOf(*detected->model, detected->instance, t));
+            }
+        }
     }
 }
