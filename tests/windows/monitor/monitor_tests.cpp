@@ -167,6 +167,7 @@ struct Shown {
 };
 
 const Shown kBetaPlaying{"Beta Audio device is available", clBlue, {"Playing", "PCM", "176.4KHz", "32 bits"}, true};
+const Shown kBetaPlaying96{"Beta Audio device is available", clBlue, {"Playing", "PCM", "96KHz   ", "24 bits"}, true};
 const Shown kBetaUnplugged{"No USB Audio device", clWindowText, {"Playing", "PCM", "176.4KHz", "32 bits"}, false};
 const Shown kNeverFound{"No USB Audio device", clWindowText, {"Mute", "PCM", "176.4KHz", "32 bits"}, false};
 
@@ -285,14 +286,35 @@ void ExpectColours(HWND window, const Shown &shown)
     }
 }
 
+/** What a Beta's status registers hold. */
+struct BetaState {
+    std::uint8_t flags, rateCode, bitDepthCode;
+};
+// Flags: a stream, PCM, not muted; rate code 4; bit-depth code 2.
+const BetaState kPlaying176{0x01, 0x04, 0x02};
+// Rate code 3, bit-depth code 1.
+const BetaState kPlaying96{0x01, 0x03, 0x01};
+
+DWORD SetBetaState(qelt::test::TestDriver &driver, const char *instance, const BetaState &state)
+{
+    DWORD error = ERROR_SUCCESS;
+    for (auto [reg, value] : {std::pair<std::uint16_t, std::uint8_t>{0xA6, state.flags},
+                              {0xA4, state.rateCode},
+                              {0xA7, state.bitDepthCode}})
+        if (error == ERROR_SUCCESS)
+            error = driver.setRegister(instance, reg, value);
+    return error;
+}
+
+DWORD PlugBeta(qelt::test::TestDriver &driver, const char *instance, const BetaState &state)
+{
+    const DWORD error = driver.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, instance);
+    return error == ERROR_SUCCESS ? SetBetaState(driver, instance, state) : error;
+}
+
 DWORD PlugBetaPlaying(qelt::test::TestDriver &driver)
 {
-    DWORD error = driver.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, kInstance);
-    // Flags: a stream, PCM, not muted; rate code 4; bit-depth code 2.
-    for (auto [reg, value] : {std::pair<std::uint16_t, std::uint8_t>{0xA6, 0x01}, {0xA4, 0x04}, {0xA7, 0x02}})
-        if (error == ERROR_SUCCESS)
-            error = driver.setRegister(kInstance, reg, value);
-    return error;
+    return PlugBeta(driver, kInstance, kPlaying176);
 }
 
 class MonitorWindow : public testing::Test {
@@ -347,6 +369,24 @@ std::string Described(const LoggedRequest &r)
 std::size_t CountOf(const std::vector<LoggedRequest> &log, std::uint32_t major)
 {
     return std::count_if(log.begin(), log.end(), [&](const LoggedRequest &r) { return r.major == major; });
+}
+
+// The refreshes so far, each named by the instance it reached; once at least `atLeast` have arrived,
+// or what arrived within the state timeout.
+std::vector<std::string> RefreshedInstances(qelt::test::TestDriver &driver, std::size_t atLeast)
+{
+    std::vector<std::string> instances;
+    const DWORD start = GetTickCount();
+    do {
+        instances.clear();
+        for (const LoggedRequest &r : driver.log())
+            if (Described(r) == "write 0x0 = 0x00")
+                instances.push_back(r.instance);
+        if (instances.size() >= atLeast)
+            break;
+        Sleep(100);
+    } while (GetTickCount() - start < kStateTimeoutMs);
+    return instances;
 }
 
 TEST_F(MonitorWindow, WithNoModelPluggedSaysSoAndAsksTheDriverNothing)
@@ -419,6 +459,55 @@ TEST_F(MonitorWindow, ShowsABetaPlayingRefreshesItOnceASecondAndSeesItUnplugged)
     ASSERT_EQ(driver.unplug(kInstance), DWORD(ERROR_SUCCESS));
     EXPECT_TRUE(Shows(window, kBetaUnplugged));
     ExpectColours(window, kBetaUnplugged);
+    EXPECT_EQ(monitor.Close(window), std::optional<DWORD>(0));
+}
+
+TEST_F(MonitorWindow, ABetaRepluggedUnderAnotherInstanceWithinASecondIsShownAsItIsNow)
+{
+    ASSERT_EQ(PlugBetaPlaying(driver), DWORD(ERROR_SUCCESS));
+    Monitor monitor;
+    ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
+    HWND window = monitor.Window();
+    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
+    ASSERT_TRUE(OnScreen(window));
+    ASSERT_TRUE(Shows(window, kBetaPlaying));
+
+    // Gone and back under another path between two presence checks, playing something else: the
+    // old path answers nothing any more.
+    const char kMoved[] = "e2e9";
+    ASSERT_EQ(driver.unplug(kInstance), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(PlugBeta(driver, kMoved, kPlaying96), DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(Shows(window, kBetaPlaying96));
+    ExpectColours(window, kBetaPlaying96);
+    EXPECT_EQ(monitor.Close(window), std::optional<DWORD>(0));
+}
+
+TEST_F(MonitorWindow, OfTwoBetasTheOneLeftIsShownOnceTheOneReadIsUnplugged)
+{
+    // Plugged in the order opposite to their names: the log, not either order, says which is read.
+    const char *const instances[] = {"e2e2", "e2e1"};
+    for (const char *instance : instances)
+        ASSERT_EQ(PlugBeta(driver, instance, kPlaying176), DWORD(ERROR_SUCCESS)) << instance;
+    ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+    Monitor monitor;
+    ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
+    HWND window = monitor.Window();
+    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
+    ASSERT_TRUE(OnScreen(window));
+    ASSERT_TRUE(Shows(window, kBetaPlaying));
+
+    // Every refresh so far read one of them; which one is the listing's business, so the log says.
+    const std::vector<std::string> refreshed = RefreshedInstances(driver, 2);
+    ASSERT_GE(refreshed.size(), 2u);
+    const std::string read = refreshed.front();
+    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), read), std::ptrdiff_t(refreshed.size()));
+    ASSERT_TRUE(read == instances[0] || read == instances[1]) << read;
+    const char *const left = read == instances[0] ? instances[1] : instances[0];
+
+    ASSERT_EQ(driver.unplug(read), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(SetBetaState(driver, left, kPlaying96), DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(Shows(window, kBetaPlaying96));
+    ExpectColours(window, kBetaPlaying96);
     EXPECT_EQ(monitor.Close(window), std::optional<DWORD>(0));
 }
 
