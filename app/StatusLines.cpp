@@ -38,17 +38,25 @@ const char *BitDepthText(BYTE code)
 
 } // namespace
 
-unsigned ReadStatusRegisters(TStatusSnapshot &snapshot)
+unsigned ReadStatusRegisters(TStatusSnapshot &snapshot, DWORD *whyNot)
 {
-    Device.Open();
+    DWORD error = ERROR_SUCCESS;
+    if (!Device.Open())
+        error = GetLastError();
     // The reset's result is not looked at: the reads say whether the device answered.
     WriteRegister(kResetRegister, 0);
+    BYTE *const bytes[4] = {&snapshot.rateCode, &snapshot.registerA5, &snapshot.statusFlags, &snapshot.bitDepthCode};
+    const WORD registers[4] = {kRateRegister, kRegisterA5, kFlagsRegister, kBitDepthRegister};
     unsigned read = 0;
-    read |= ReadRegister(kRateRegister, snapshot.rateCode) ? 1u : 0u;
-    read |= ReadRegister(kRegisterA5, snapshot.registerA5) ? 2u : 0u;
-    read |= ReadRegister(kFlagsRegister, snapshot.statusFlags) ? 4u : 0u;
-    read |= ReadRegister(kBitDepthRegister, snapshot.bitDepthCode) ? 8u : 0u;
+    for (int i = 0; i < 4; ++i) {
+        if (ReadRegister(registers[i], *bytes[i]))
+            read |= 1u << i;
+        else if (error == ERROR_SUCCESS)
+            error = GetLastError();
+    }
     Device.Close();
+    if (whyNot != nullptr)
+        *whyNot = error;
     return read;
 }
 

@@ -31,8 +31,9 @@ extern const char *const RateTexts[2][16]; // [0] PCM, [1] DSD
 
 // Opens Device, writes 0 to register 0, reads registers 0xA4 to 0xA7 into snapshot and closes. A
 // read that fails leaves its byte as it was. Returns which reads got through: bit 0 for 0xA4 up to
-// bit 3 for 0xA7.
-unsigned ReadStatusRegisters(TStatusSnapshot &snapshot);
+// bit 3 for 0xA7. whyNot, when given, gets the error of the failed open or of the first failed
+// read (ERROR_SUCCESS when all four got through).
+unsigned ReadStatusRegisters(TStatusSnapshot &snapshot, DWORD *whyNot = nullptr);
 const unsigned kAllStatusRegisters = 0xF;
 
 // What the four status lines (play state, stream format, sample rate, bit depth) show for a

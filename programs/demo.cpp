@@ -3,6 +3,7 @@
 // of the window can be watched.
 #include "Project1.h"
 #include "SupportedModels.h"
+#include "served_models.h"
 #include "simulated_bus.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
@@ -102,9 +103,7 @@ int main()
     bus.keepTransfers(0);
     // A silent device holds the window as long as the monitor's timeout would.
     bus.setSilentWait(qelt::driver::kControlTimeout);
-    qelt::driver::TolvaneDriver driver(
-        bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-              {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
+    qelt::driver::TolvaneDriver driver(bus, ServedModels());
     qelt::win32::installDriver(&driver);
 
     Application->Initialize();
