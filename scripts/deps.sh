@@ -21,7 +21,7 @@ windows_packages=(
   dpkg-dev imagemagick nsis
 )
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
   googletest wine wine64 fonts-wine xvfb xauth x11-utils
   appstream desktop-file-utils man-db groff-base licensecheck

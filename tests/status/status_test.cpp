@@ -1,0 +1,523 @@
+// qelt-status as a user runs it, against devices emulated behind usbfs: the program is started as
+// a child process, which sees this process's emulated bus, and its output is parsed (JSON with a
+// JSON parser) and compared with what the window shows for the same registers.
+#include "SupportedModels.h"
+#include "Unit1.h"
+#include "emulated_bus.h"
+#include "form_test.h"
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+#include <nlohmann/json.hpp>
+
+#include <linux/securebits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using qelt::test::EmulatedBus;
+using qelt::test::Firmware;
+
+// A started qelt-status with its standard output and error read through pipes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string> &args, bool withoutRootsOverride = false)
+    {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            close(out[0]);
+            close(err[0]);
+            // Root would open a node of mode 0 anyway; as root without root's privileges it may not.
+            if (withoutRootsOverride)
+                prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
+            std::vector<char *> argv{const_cast<char *>(QELT_STATUS_PROGRAM)};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QELT_STATUS_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+
+    ~Child()
+    {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+        if (err_ >= 0)
+            close(err_);
+    }
+
+    // The next whole line of standard output, or false if none came within the time.
+    bool Line(std::string &line, std::chrono::milliseconds within = std::chrono::seconds(15))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const std::size_t end = stdout_.find('\n');
+            if (end != std::string::npos) {
+                line = stdout_.substr(0, end);
+                stdout_.erase(0, end + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(int(left.count())))
+                return false;
+        }
+    }
+
+    // Waits for the end (killing it after the time), reads the rest; the exit status, or -1.
+    int Wait(std::chrono::milliseconds within = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (ReadSome(50) || std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                while (ReadSome(0)) {
+                }
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return status_;
+            }
+        }
+        return -1;
+    }
+
+    void Signal(int signal) { kill(pid_, signal); }
+    // What standard output holds that no Line() took yet.
+    const std::string &RestOfOutput() const { return stdout_; }
+    const std::string &Errors() const { return stderr_; }
+
+private:
+    // Reads what is there on either pipe within the time; false when nothing came.
+    bool ReadSome(int milliseconds)
+    {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(fds, 2, milliseconds) <= 0)
+            return false;
+        bool got = false;
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    (i == 0 ? stdout_ : stderr_).append(buffer, std::size_t(n));
+                    got = true;
+                }
+            }
+        return got;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    int status_ = -1;
+    std::string stdout_, stderr_;
+};
+
+struct Ran {
+    int status;
+    std::string out, err;
+};
+
+Ran RunStatus(const std::vector<std::string> &args, bool withoutRootsOverride = false)
+{
+    Child child(args, withoutRootsOverride);
+    const int status = child.Wait();
+    return {status, child.RestOfOutput(), child.Errors()};
+}
+
+std::size_t Lines(const std::string &text)
+{
+    std::size_t n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// The documented members, in their order.
+void ExpectSchema(Json object)
+{
+    const std::vector<std::string> members = {"schema", "device", "state", "format", "rate_hz", "dsd_multiple",
+                                              "bits", "texts", "registers", "error"};
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : object.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, members);
+    EXPECT_EQ(object["schema"], 1);
+    Json texts = object["texts"];
+    ASSERT_TRUE(texts.is_object());
+    std::vector<std::string> textKeys;
+    for (const auto &[key, value] : texts.items())
+        textKeys.push_back(key);
+    EXPECT_EQ(textKeys, (std::vector<std::string>{"presence", "play_state", "format", "rate", "bit_depth"}));
+    EXPECT_TRUE(texts["presence"].is_string());
+    for (const char *key : {"play_state", "format", "rate", "bit_depth"})
+        EXPECT_TRUE(texts[key].is_string() || texts[key].is_null()) << key;
+    for (const char *key : {"rate_hz", "dsd_multiple", "bits"})
+        EXPECT_TRUE(object[key].is_number_unsigned() || object[key].is_null()) << key;
+}
+
+Json Parsed(const std::string &line)
+{
+    Json object = Json::parse(line, nullptr, false);
+    EXPECT_TRUE(object.is_object()) << line;
+    if (object.is_object())
+        ExpectSchema(object);
+    return object;
+}
+
+Json Number(unsigned value)
+{
+    return value == 0 ? Json(nullptr) : Json(value);
+}
+
+// The window over the simulated stack, shown the same registers, tells what its lines say.
+class StatusProgram : public qelt::test::FormTest {
+protected:
+    Firmware &PlugBeta(const std::string &port, int address, BYTE flags, BYTE rate, BYTE depth)
+    {
+        Firmware &beta = usb.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, port, address);
+        beta.setRegister(0xA4, rate);
+        beta.setRegister(0xA6, flags);
+        beta.setRegister(0xA7, depth);
+        return beta;
+    }
+
+    // The window's five texts for these registers, a greyed line as null.
+    Json WindowTexts(BYTE flags, BYTE rate, BYTE depth)
+    {
+        if (!bus.isPlugged("sim-1"))
+            bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "sim-1");
+        bus.setRegister("sim-1", 0xA4, rate);
+        bus.setRegister("sim-1", 0xA6, flags);
+        bus.setRegister("sim-1", 0xA7, depth);
+        while (!Device.IsConnected())
+            Tick();
+        Tick();
+        Json texts = {{"presence", std::string(Presence())}};
+        const char *keys[4] = {"play_state", "format", "rate", "bit_depth"};
+        TLabel *labels[4] = {Form1->lblMute, Form1->lblCurrentFormat1, Form1->lblCurrentFreq1, Form1->lblCurrentBit1};
+        for (int i = 0; i < 4; ++i)
+            texts[keys[i]] = labels[i]->Enabled ? Json(std::string(String(labels[i]->Caption))) : Json(nullptr);
+        return texts;
+    }
+
+    EmulatedBus usb; // the child's devices; the window's are on the simulated bus
+};
+
+struct State {
+    const char *name;
+    BYTE flags, rate, depth;
+    const char *text;           // the default line
+    const char *state, *format; // JSON; null for null
+    unsigned rateHz, dsdMultiple, bits;
+    const char *waybarClass, *waybarAlt;
+};
+
+void PrintTo(const State &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class EveryState : public StatusProgram, public testing::WithParamInterface<State> {};
+
+TEST_P(EveryState, InEachFormatAsTheWindowShowsIt)
+{
+    const State &s = GetParam();
+    PlugBeta("2", 2, s.flags, s.rate, s.depth);
+
+    const Ran text = RunStatus({});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, std::string(s.text) + "\n");
+    EXPECT_EQ(text.err, "");
+
+    const Ran json = RunStatus({"--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(Lines(json.out), 1u) << json.out;
+    Json o = Parsed(json.out);
+    EXPECT_EQ(o["device"], Json({{"name", "Beta"}, {"vendor_id", "7a51"}, {"product_id", "1002"}}));
+    EXPECT_EQ(o["state"], Json(s.state));
+    EXPECT_EQ(o["format"], s.format != nullptr ? Json(s.format) : Json(nullptr));
+    EXPECT_EQ(o["rate_hz"], Number(s.rateHz));
+    EXPECT_EQ(o["dsd_multiple"], Number(s.dsdMultiple));
+    EXPECT_EQ(o["bits"], Number(s.bits));
+    EXPECT_EQ(o["registers"], Json({{"a4", s.rate}, {"a5", 0}, {"a6", s.flags}, {"a7", s.depth}}));
+    EXPECT_EQ(o["error"], Json(nullptr));
+    EXPECT_EQ(o["texts"], WindowTexts(s.flags, s.rate, s.depth));
+
+    const Ran waybar = RunStatus({"--format", "waybar"});
+    EXPECT_EQ(waybar.status, 0) << waybar.err;
+    Json w = Json::parse(waybar.out, nullptr, false);
+    ASSERT_TRUE(w.is_object()) << waybar.out;
+    EXPECT_EQ(w["text"], s.text);
+    EXPECT_EQ(w["class"], s.waybarClass);
+    EXPECT_EQ(w["alt"], s.waybarAlt);
+    EXPECT_EQ(w["tooltip"].get<std::string>().rfind("Beta Audio device is available", 0), 0u) << w["tooltip"];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, EveryState,
+    testing::Values(
+        State{"Idle", 0x00, 0x04, 0x02, "Beta: idle", "idle", nullptr, 0, 0, 0, "idle", "idle"},
+        State{"Pcm176k32", 0x01, 0x04, 0x02, "Beta: Playing, PCM, 176.4 kHz, 32 bits", "playing", "pcm", 176400, 0,
+              32, "playing", "pcm"},
+        State{"Pcm44k16", 0x01, 0x00, 0x00, "Beta: Playing, PCM, 44.1 kHz, 16 bits", "playing", "pcm", 44100, 0, 16,
+              "playing", "pcm"},
+        State{"Pcm768k24", 0x01, 0x09, 0x01, "Beta: Playing, PCM, 768 kHz, 24 bits", "playing", "pcm", 768000, 0, 24,
+              "playing", "pcm"},
+        State{"PcmRateWithNoText", 0x01, 0x3A, 0x00, "Beta: Playing, PCM, unknown rate, 16 bits", "playing", "pcm", 0,
+              0, 16, "playing", "pcm"},
+        State{"PcmDepthCode3", 0x01, 0x05, 0x03, "Beta: Playing, PCM, 192 kHz, unknown depth", "playing", "pcm",
+              192000, 0, 0, "playing", "pcm"},
+        State{"Dop64", 0x03, 0x00, 0x02, "Beta: Playing, DSD (DoP), DSD64", "playing", "dop", 0, 64, 0, "playing",
+              "dop"},
+        State{"Dop512", 0x03, 0x03, 0x00, "Beta: Playing, DSD (DoP), DSD512", "playing", "dop", 0, 512, 0, "playing",
+              "dop"},
+        State{"NativeDsd256", 0x03, 0x0A, 0x00, "Beta: Playing, DSD (native), DSD256", "playing", "dsd", 0, 256, 0,
+              "playing", "dsd"},
+        State{"DsdRateWithNoText", 0x03, 0x05, 0x00, "Beta: Playing, DSD, unknown rate", "playing", nullptr, 0, 0, 0,
+              "playing", "playing"},
+        State{"Muted", 0x05, 0x04, 0x02, "Beta: Mute", "muted", nullptr, 0, 0, 0, "muted", "muted"},
+        State{"MutedDsd", 0x07, 0x09, 0x00, "Beta: Mute", "muted", nullptr, 0, 0, 0, "muted", "muted"}),
+    [](const testing::TestParamInfo<State> &info) { return info.param.name; });
+
+TEST_F(StatusProgram, WithoutADeviceSaysSoInEachFormat)
+{
+    usb.plug(0x1234, 0x5678, "3", 3); // another maker's device is not one
+    const Ran text = RunStatus({});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "No supported device\n");
+    EXPECT_EQ(text.err, "");
+    Json o = Parsed(RunStatus({"--json"}).out);
+    EXPECT_EQ(o["device"], Json(nullptr));
+    EXPECT_EQ(o["state"], Json(nullptr));
+    EXPECT_EQ(o["texts"]["presence"], "No USB Audio device");
+    EXPECT_EQ(o["registers"], Json(nullptr));
+    Json w = Json::parse(RunStatus({"--format=waybar"}).out, nullptr, false);
+    EXPECT_EQ(w["class"], "absent");
+    EXPECT_EQ(w["text"], "No supported device");
+}
+
+TEST_F(StatusProgram, OfTwoModelsShowsTheOneTheWindowWould)
+{
+    // Rows are tried from the second: Beta, Gamma, then Alpha.
+    const struct {
+        std::uint16_t first, second;
+        const char *shown;
+    } cases[] = {{QELT_PRODUCT_ID_ALPHA, QELT_PRODUCT_ID_BETA, "Beta"},
+                 {QELT_PRODUCT_ID_ALPHA, QELT_PRODUCT_ID_GAMMA, "Gamma"},
+                 {QELT_PRODUCT_ID_GAMMA, QELT_PRODUCT_ID_BETA, "Beta"}};
+    int address = 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        Firmware &a = usb.plug(QELT_VENDOR_ID, c.first, "2", address++);
+        Firmware &b = usb.plug(QELT_VENDOR_ID, c.second, "3", address++);
+        const Ran run = RunStatus({});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string(c.shown) + ": idle\n");
+        usb.unplug(a);
+        usb.unplug(b);
+    }
+}
+
+TEST_F(StatusProgram, ADeviceItMayNotOpenEndsWithStatus3AndOneLineSayingWhy)
+{
+    Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    ASSERT_EQ(chmod(usb.nodeFile(2).c_str(), 0), 0);
+    const Ran run = RunStatus({}, true);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "Beta: cannot be read (permission denied)\n");
+    EXPECT_EQ(run.err, "qelt-status: USB device 7a51:1002 on bus 1 port 2: permission denied; install the udev rule "
+                       "70-qelt-usb-audio.rules\n");
+    Json o = Parsed(RunStatus({"--json"}, true).out);
+    EXPECT_EQ(o["state"], Json(nullptr));
+    EXPECT_EQ(o["error"]["code"], 5);
+    EXPECT_EQ(o["texts"]["presence"], "Beta Audio device is available");
+    EXPECT_TRUE(beta.setups().empty());
+}
+
+TEST_F(StatusProgram, ASilentDeviceEndsWithStatus3AndSaysItDoesNotAnswer)
+{
+    Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    beta.setBehaviour(qelt::test::Behaviour::Silent);
+    const Ran run = RunStatus({});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "Beta: cannot be read (the device does not answer)\n");
+    EXPECT_EQ(run.err, "qelt-status: Beta: cannot read the device: the device does not answer (error 121)\n");
+    EXPECT_EQ(beta.setups().size(), 1u) << "one timed-out request, not five";
+}
+
+// A monitor that holds the device open meanwhile (as it does during a refresh) is not disturbed:
+// neither claims an interface, so both may read.
+TEST_F(StatusProgram, ReadsWhileAnotherProgramHoldsTheDeviceOpen)
+{
+    PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    libusb_context *context = nullptr;
+    ASSERT_EQ(libusb_init(&context), LIBUSB_SUCCESS);
+    libusb_device_handle *held = libusb_open_device_with_vid_pid(context, QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA);
+    ASSERT_NE(held, nullptr);
+
+    const Ran run = RunStatus({});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Beta: Playing, PCM, 176.4 kHz, 32 bits\n");
+    unsigned char flags = 0;
+    EXPECT_EQ(libusb_control_transfer(held, 0xC3, 0x91, 0, 0xA6, &flags, 1, 1000), 1);
+    EXPECT_EQ(flags, 0x01);
+
+    libusb_close(held);
+    libusb_exit(context);
+}
+
+struct WatchFormat {
+    const char *name;
+    std::vector<std::string> args;
+    // The line for a reading, in this format: its text line, to compare with.
+    std::string (*asText)(const std::string &line);
+};
+
+void PrintTo(const WatchFormat &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class Watching : public StatusProgram, public testing::WithParamInterface<WatchFormat> {
+protected:
+    // Waits until the device has been read count more times (five requests each).
+    void WaitForReads(Firmware &firmware, std::size_t count)
+    {
+        const std::size_t target = firmware.setups().size() + 5 * count;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (firmware.setups().size() < target && std::chrono::steady_clock::now() < deadline)
+            usleep(20000);
+        ASSERT_GE(firmware.setups().size(), target) << "the device was not read again";
+    }
+};
+
+TEST_P(Watching, PrintsOncePerChangeSurvivesAReplugAndEndsOnSigterm)
+{
+    const WatchFormat &f = GetParam();
+    Firmware *beta = &PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    Child watch(f.args);
+    std::string line;
+    ASSERT_TRUE(watch.Line(line)) << watch.Errors();
+    EXPECT_EQ(f.asText(line), "Beta: Playing, PCM, 176.4 kHz, 32 bits");
+
+    // Unchanged readings print nothing.
+    WaitForReads(*beta, 2);
+    EXPECT_EQ(watch.RestOfOutput(), "");
+    EXPECT_FALSE(watch.Line(line, std::chrono::milliseconds(0)));
+
+    beta->setRegister(0xA6, 0x05);
+    ASSERT_TRUE(watch.Line(line));
+    EXPECT_EQ(f.asText(line), "Beta: Mute");
+    WaitForReads(*beta, 1);
+
+    usb.unplug(*beta);
+    ASSERT_TRUE(watch.Line(line));
+    EXPECT_EQ(f.asText(line), "No supported device");
+
+    beta = &PlugBeta("2", 9, 0x03, 0x09, 0x00);
+    ASSERT_TRUE(watch.Line(line));
+    EXPECT_EQ(f.asText(line), "Beta: Playing, DSD (native), DSD128");
+    WaitForReads(*beta, 1);
+
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Wait(), 0);
+    EXPECT_EQ(watch.RestOfOutput(), "") << "nothing printed for an unchanged reading";
+    EXPECT_EQ(watch.Errors(), "");
+}
+
+std::string TextLineOf(const std::string &line)
+{
+    return line;
+}
+
+// The JSON of the same reading, turned back into its text line from its fields.
+std::string TextLineOfJson(const std::string &line)
+{
+    Json o = Parsed(line);
+    if (o["device"].is_null())
+        return "No supported device";
+    std::string text = o["device"]["name"].get<std::string>() + ": ";
+    if (o["state"] == "muted")
+        return text + "Mute";
+    if (o["format"] == "pcm")
+        return text + "Playing, PCM, " + std::to_string(o["rate_hz"].get<unsigned>() / 1000) + "." +
+               std::to_string(o["rate_hz"].get<unsigned>() % 1000 / 100) + " kHz, " +
+               std::to_string(o["bits"].get<unsigned>()) + " bits";
+    if (o["format"] == "dsd")
+        return text + "Playing, DSD (native), DSD" + std::to_string(o["dsd_multiple"].get<unsigned>());
+    return text + "?";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Watching,
+                         testing::Values(WatchFormat{"Text", {"--watch"}, TextLineOf},
+                                         WatchFormat{"Json", {"--watch", "--json"}, TextLineOfJson}),
+                         [](const testing::TestParamInfo<WatchFormat> &info) { return info.param.name; });
+
+TEST_F(StatusProgram, UsageErrorsNameWhatIsWrongAndEndWithStatus2)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {{"--bogus"}, "qelt-status: unknown option '--bogus'"},
+        {{"stray"}, "qelt-status: unexpected argument 'stray'"},
+        {{"--json", "-x"}, "qelt-status: unknown option '-x'"},
+        {{"--format"}, "qelt-status: --format needs text, json or waybar"},
+        {{"--format", "xml"}, "qelt-status: unknown format 'xml' (text, json or waybar)"},
+        {{"--format=yaml"}, "qelt-status: unknown format 'yaml' (text, json or waybar)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        const Ran run = RunStatus(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string(c.error) + "\nusage: qelt-status [--json | --format text|json|waybar] [--watch]\n");
+    }
+    const Ran help = RunStatus({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: qelt-status", 0), 0u) << help.out;
+    const Ran version = RunStatus({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "qelt-status 1.2\n");
+}
+
+} // namespace
+
+// Listing the tests needs no application; running them does.
+class ApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Application->Initialize(); }
+};
+
+int main(int argc, char **argv)
+{
+    if (!qelt::test::EnsureUmockdevPreload(argc, argv))
+        return 1;
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    return RUN_ALL_TESTS();
+}
