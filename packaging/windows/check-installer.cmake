@@ -18,7 +18,7 @@ function(run)
 endfunction()
 
 function(expect_installed yes)
-  foreach(file "${folder}/qelt-monitor.exe" "${folder}/Uninstall.exe" "${menu}/Qelt USB Audio monitor.lnk"
+  foreach(file "${folder}/qelt-monitor.exe" "${folder}/qelt-status.exe" "${folder}/Uninstall.exe" "${menu}/Qelt USB Audio monitor.lnk"
                "${menu}/Uninstall.lnk")
     if(yes AND NOT EXISTS "${file}")
       message(FATAL_ERROR "not installed: ${file}")
