@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the monitor's idle cost against its baselines, each figure side by side in one run
 # (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
-# running at the same time), and writes bench/RESULTS.md. Takes about seven minutes.
+# running at the same time), and writes bench/RESULTS.md. Takes about eight minutes.
 #   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -295,7 +295,7 @@ notes+=("- The same silent device with the behaviour before a handle stopped ask
   control timeout.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
-seven minutes); the test command does not run it.
+eight minutes); the test command does not run it.
 EOF
 } >bench/RESULTS.md
 echo "wrote bench/RESULTS.md" >&2
