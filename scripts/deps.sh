@@ -4,11 +4,13 @@
 #   scripts/deps.sh windows  what cross-building the Windows program and its installer needs
 #   scripts/deps.sh test     all of that, plus what the test suite needs
 #   scripts/deps.sh fuzz     what the monitor needs, plus clang and its libFuzzer runtime
+#   scripts/deps.sh deb      what building the Debian package needs
 set -euo pipefail
 
+# qt6-wayland is the Qt platform plugin for Wayland sessions.
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-wayland
   libjpeg62-turbo-dev
   libusb-1.0-0-dev
   fonts-dejavu-core fonts-liberation
@@ -26,6 +28,12 @@ test_packages=(
   googletest wine wine64 fonts-wine xvfb xauth x11-utils
   appstream desktop-file-utils man-db groff-base licensecheck
   valgrind libxcb1-dev
+  weston
+  debhelper lintian fakeroot
+)
+# What scripts/build-deb.sh needs besides the build itself.
+deb_packages=(
+  dpkg-dev debhelper fakeroot lintian
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
@@ -35,6 +43,7 @@ case "${1:-}" in
   windows) wanted=("${windows_packages[@]}") ;;
   test) wanted=("${run_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
   fuzz) wanted=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+  deb) wanted=("${run_packages[@]}" "${deb_packages[@]}") ;;
   *) wanted=("${run_packages[@]}") ;;
 esac
 
