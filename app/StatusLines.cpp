@@ -2,6 +2,33 @@
 
 #include "SupportedModels.h"
 
+namespace {
+
+// A fragment is "vid_" and "&pid_", each followed by the four lower-case hex digits of its ID: the
+// texts and the numbers of SupportedModels.h must name the same models.
+constexpr bool NamesIds(const char *fragment, unsigned vendorId, unsigned productId)
+{
+    const char form[] = "vid_0000&pid_0000";
+    const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 17; ++i) {
+        char want = form[i];
+        if (i >= 4 && i < 8)
+            want = digits[(vendorId >> (4 * (7 - i))) & 0xF];
+        else if (i >= 13)
+            want = digits[(productId >> (4 * (16 - i))) & 0xF];
+        if (fragment[i] != want)
+            return false;
+    }
+    return fragment[17] == '\0';
+}
+
+static_assert(NamesIds(QELT_FRAGMENT_ALPHA, QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA));
+static_assert(NamesIds(QELT_FRAGMENT_BETA, QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA));
+static_assert(NamesIds(QELT_FRAGMENT_GAMMA, QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA));
+static_assert(!NamesIds(QELT_FRAGMENT_GAMMA, QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA));
+
+} // namespace
+
 const TSupportedDevice SupportedDevices[3] = {
     {QELT_FRAGMENT_ALPHA, "Alpha"},
     {QELT_FRAGMENT_BETA, "Beta"},

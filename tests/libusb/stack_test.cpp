@@ -4,6 +4,7 @@
 #include "TolvaneUsb.h"
 #include "emulated_bus.h"
 #include "libusb_transport.h"
+#include "served_models.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
 
@@ -45,10 +46,7 @@ protected:
 
     EmulatedBus bus;
     LibusbTransport transport{std::chrono::milliseconds(200)};
-    TolvaneDriver driver{transport,
-                         {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                          {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                          {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
+    TolvaneDriver driver{transport, ServedModels()};
     TolvaneUsb device;
 };
 

@@ -6,6 +6,7 @@
 #include "emulated_bus.h"
 #include "form_test.h"
 #include "libusb_transport.h"
+#include "served_models.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
 
@@ -42,10 +43,7 @@ protected:
 
     qelt::test::EmulatedBus bus;
     qelt::libusb::LibusbTransport transport{std::chrono::milliseconds(200)};
-    qelt::driver::TolvaneDriver driver{transport,
-                                       {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
+    qelt::driver::TolvaneDriver driver{transport, ServedModels()};
 };
 
 class WindowOverLibusb : public qelt::test::FormTestOn<LibusbStack> {

@@ -1,6 +1,6 @@
 #include "simulated_stack.h"
 
-#include "SupportedModels.h"
+#include "served_models.h"
 
 #include <algorithm>
 
@@ -81,14 +81,7 @@ void RecordingDriver::clear()
     closed = 0;
 }
 
-std::vector<driver::UsbModel> supportedModels()
-{
-    return {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-            {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-            {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}};
-}
-
-SimulatedStack::SimulatedStack() : driver(bus, supportedModels()), recorder(driver)
+SimulatedStack::SimulatedStack() : driver(bus, ServedModels()), recorder(driver)
 {
     win32::installDriver(&recorder);
 }

@@ -78,7 +78,4 @@ protected:
     RecordingDriver &recorder = stack.recorder;
 };
 
-/** The three supported models (vendor and product IDs), as the driver serves them. */
-std::vector<driver::UsbModel> supportedModels();
-
 } // namespace qelt::test
