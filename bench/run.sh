@@ -24,11 +24,15 @@ seconds=60
 rows=()
 notes=()
 # row FIGURE OURS BASELINE GOAL_OP GOAL COMMAND: GOAL_OP is "ratio<=" (ours / baseline), "<=" (ours
-# alone) or "info" (a figure that shows where the cost lies, with no goal of its own).
+# alone), "beside<=" (ours alone, with the baseline beside it for scale and no ratio, which would
+# read as the goal's) or "info" (a figure that shows where the cost lies, with no goal of its own).
 row() {
     local figure=$1 ours=$2 base=$3 op=$4 goal=$5 command=$6
     local ratio met
-    if [ "$base" = "-" ]; then
+    if [ "$op" = "beside<=" ]; then
+        op="<="
+        ratio="-"
+    elif [ "$base" = "-" ]; then
         ratio="-"
     else
         ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN { if (b == 0) print "inf"; else printf "%.2fx", a / b }')
@@ -188,9 +192,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" "$bin/qelt_silent_bench" silent-before $s
 value() { sed -n "s/.* $2=\([-0-9.]*\).*/\1/p" "$1"; }
 percent() { awk -v s="$(value "$1" blocked_share)" 'BEGIN { printf "%.2f", s * 100 }'; }
 row "With the emulated device silent, the share of wall time (%) the UI thread is blocked in the window's timer handler over ${silent_span} s, against the same window with the device healthy" \
-    "$(percent "$work/silent.txt")" "$(percent "$work/healthy.txt")" "<=" 25 "$silent_cmd"
+    "$(percent "$work/silent.txt")" "$(percent "$work/healthy.txt")" "beside<=" 25 "$silent_cmd"
 row "The \`_NET_WM_PING\` round trip p95, ms, during the silence, against the same window with the device healthy (a ping every 20 ms on average)" \
-    "$(value "$work/silent.txt" ping_p95_ms)" "$(value "$work/healthy.txt" ping_p95_ms)" "<=" 100 "(the same pair)"
+    "$(value "$work/silent.txt" ping_p95_ms)" "$(value "$work/healthy.txt" ping_p95_ms)" "beside<=" 100 "(the same pair)"
 both() { echo "$(value "$work/silent.txt" "$1") / $(value "$work/healthy.txt" "$1")"; }
 notes+=("- The silent device and the healthy one, side by side (silent / healthy): ticks in the ${silent_span} s $(both ticks); handler time $(both handler_ms) ms, the longest tick $(both longest_tick_ms) ms; control transfers that reached the device a refresh $(both transfers_per_refresh); \`_NET_WM_PING\` round trip over $(both pings) pings, p50 $(both ping_p50_ms) ms, p95 $(both ping_p95_ms) ms, max $(both ping_max_ms) ms.")
 b=$work/silent-before.txt
@@ -278,7 +282,8 @@ notes+=("- The same silent device with the behaviour before a handle stopped ask
   run at the same time on one display, each with a bus of its own, and each ends by closing its
   window (`Form1->Close()`), as a user's close does. Under umockdev the wait for a URB is a busy
   one, so the silent process spends CPU time where a kernel would let it sleep; the share is of
-  wall time and not affected.
+  wall time and not affected. The goals of this row and the next are on the silent figure alone,
+  so their ratio column is `-`; the healthy figure stands beside it for scale.
 - **`_NET_WM_PING`:** a thread of the same program, on an X connection of its own, plays the
   window manager's part. It finds the window by its title and `_NET_WM_PID`, checks that
   `WM_PROTOCOLS` lists `_NET_WM_PING` (Qt lists `WM_DELETE_WINDOW`, `WM_TAKE_FOCUS`,
