@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the monitor's idle cost against its baselines, each figure side by side in one run
 # (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
-# running at the same time), and writes bench/RESULTS.md. Takes about eight minutes.
+# running at the same time), and writes bench/RESULTS.md. Takes about twelve minutes.
 #   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -145,11 +145,14 @@ field() { sed -n "s/^$2 .*$3=\([0-9]*\).*/\1/p" "$1"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 host_cmd="xvfb-run -a $bin/qelt_cpu_host --cpu A,B $settle $seconds --"
 measured=$((pairs * rounds))
-for state in search connected bare overbare; do
-    # The pair whose ratio is the median of all stands for the state.
-    median=$(for f in "$work"/cpu-$state-*.txt; do
+# The pair whose ratio is the median of all stands for the state.
+median_pair() {
+    for f in "$work"/cpu-$1-*.txt; do
         echo "$(field "$f" A cpu_ns) $(field "$f" B cpu_ns) $f"
-    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((measured + 1) / 2))p" | cut -d' ' -f2)
+    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((measured + 1) / 2))p" | cut -d' ' -f2
+}
+for state in search connected bare overbare; do
+    median=$(median_pair $state)
     ours=$(ms "$(field "$median" A cpu_ns)")
     base=$(ms "$(field "$median" B cpu_ns)")
     all=""
@@ -199,6 +202,67 @@ both() { echo "$(value "$work/silent.txt" "$1") / $(value "$work/healthy.txt" "$
 notes+=("- The silent device and the healthy one, side by side (silent / healthy): ticks in the ${silent_span} s $(both ticks); handler time $(both handler_ms) ms, the longest tick $(both longest_tick_ms) ms; control transfers that reached the device a refresh $(both transfers_per_refresh); \`_NET_WM_PING\` round trip over $(both pings) pings, p50 $(both ping_p50_ms) ms, p95 $(both ping_p95_ms) ms, max $(both ping_max_ms) ms.")
 b=$work/silent-before.txt
 notes+=("- The same silent device with the behaviour before a handle stopped asking after one timed-out transfer, for comparison only (a 250 ms timeout, each of the five requests of a refresh waiting it out; \`qelt_silent_bench silent-before\`, alone, after the pair): blocked $(percent "$b") % of the wall time, the longest tick $(value "$b" longest_tick_ms) ms, $(value "$b" transfers_per_refresh) transfers a refresh; \`_NET_WM_PING\` p50 $(value "$b" ping_p50_ms) ms, p95 $(value "$b" ping_p95_ms) ms, max $(value "$b" ping_max_ms) ms.")
+
+# qelt-status: one reading as a whole process, then a watch, each against a program that makes the
+# same reading straight on libusb and nothing else (qelt_bare_status). For one reading both are
+# children of one process that emulates the Beta, run in turn: wall time over interleaved runs,
+# then every instruction of one run of each under callgrind.
+status=$build/programs/qelt-status
+status_runs=101
+"$bin/qelt_status_bench" wall $status_runs "$status" "$bin/qelt_bare_status" >"$work/status-wall.txt"
+w=$work/status-wall.txt
+row "Wall ms of one \`qelt-status --json\`, the whole process from its spawn to its exit, ours / a bare program that makes the same reading straight on libusb (median of $status_runs runs of each, interleaved)" \
+    "$(value "$w" ours_ms)" "$(value "$w" bare_ms)" "ratio<=" 1.5 \
+    "$bin/qelt_status_bench wall $status_runs $status $bin/qelt_bare_status"
+status_once() { # NAME PROGRAM [ARGS]: every instruction of one run, the loader's and exit's included
+    local name=$1
+    shift
+    callgrind_per 1 "$work/status-$name" "$bin/qelt_status_bench" once \
+        valgrind --tool=callgrind --callgrind-out-file="$work/status-$name.out" "$@"
+}
+inclusive() { # CALLGRIND_OUT FUNCTION: the instructions of the function and all it called
+    callgrind_annotate --inclusive=yes --threshold=100 "$1" |
+        awk -v f=":$2 [" '!found && index($0, f) { gsub(",", "", $1); print $1; found = 1 } END { if (!found) print 0 }'
+}
+ours_once=$(status_once ours "$status" --json)
+bare_once=$(status_once bare "$bin/qelt_bare_status")
+row "Instructions of one \`qelt-status --json\`, the whole process (the loader, main, exit, every thread), ours / the bare libusb program" \
+    "$ours_once" "$bare_once" "ratio<=" 1.5 \
+    "$bin/qelt_status_bench once valgrind --tool=callgrind $status --json|$bin/qelt_bare_status"
+for side in ours bare; do
+    for f in _dl_start main libusb_init; do
+        eval "${side}_$f=\$(inclusive \"\$work/status-$side.out\" $f)"
+    done
+done
+row "Where those instructions lie: from main's entry to its return (main's inclusive count), ours / the bare libusb program" \
+    "$ours_main" "$bare_main" info - "(the same pair)"
+notes+=("- One \`qelt-status --json\`, instructions (ours / bare): the whole process $ours_once / $bare_once; the loader mapping and relocating the libraries before main (\`_dl_start\`) $ours__dl_start / $bare__dl_start; main $ours_main / $bare_main, of which \`libusb_init\` $ours_libusb_init / $bare_libusb_init; the rest (the libraries' initialisers, exit, libusb's event thread) $((ours_once - ours__dl_start - ours_main)) / $((bare_once - bare__dl_start - bare_main)).")
+stage() { awk -v a="$(value "$w" "$1")" -v b="$(value "$w" "$2")" 'BEGIN { printf "%.2f", a - b }'; }
+notes+=("- One \`qelt-status --json\`, where the wall time goes: the bare program ended after each of its stages, $status_runs rounds, the median ms from spawn to exit of each: the process alone (spawn, the loader, exit) $(value "$w" start_ms); then libusb_init, whose udev enumeration reads the testbed's sysfs, +$(stage init_ms start_ms); the device list +$(stage list_ms init_ms); the open +$(stage open_ms list_ms); the five transfers and the close +$(stage all_ms open_ms), to $(value "$w" all_ms) in all. Ours took $(value "$w" ours_ms) (fastest $(value "$w" ours_min_ms)), the bare program $(value "$w" bare_ms) (fastest $(value "$w" bare_min_ms)).")
+
+# A watch beside the bare loop, each on a bus of its own emulated by a process of its own, three
+# pairs at once in each of the three rounds as above; the emulating processes on processors of
+# their own too, since only the programs' CPU time counts. Both read on the whole second from
+# their start: half a second more of settling puts the stretch's ends between two readings, so
+# that each has the same number of readings in it.
+watch_settle=$settle.5
+for round in $(seq 0 $((rounds - 1))); do
+    watch=""
+    for i in $(seq 0 $((pairs - 1))); do
+        emulators=$(cpu_for "$i" 1 "$round" | sed 's/^--cpu/--emulator-cpu/')
+        watch+="'$bin/qelt_cpu_host' --usb-each beta $(cpu_for "$i" 0 "$round") $emulators $watch_settle $seconds -- '$status' --watch -- '$bin/qelt_bare_status' --every 1000 >'$work/cpu-watch-$round-$i.txt' & "
+    done
+    sh -c "$watch wait"
+done
+median=$(median_pair watch)
+all=""
+for g in "$work"/cpu-watch-*.txt; do
+    all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks; transfers $(field "$g" A transfers) / $(field "$g" B transfers)); "
+done
+row "CPU ms over ${seconds} s, \`qelt-status --watch\` connected (a reading a second), ours / a bare libusb loop that lists, opens, makes the five transfers and closes every 1000 ms (median of $measured pairs)" \
+    "$(ms "$(field "$median" A cpu_ns)")" "$(ms "$(field "$median" B cpu_ns)")" "ratio<=" 1.3 \
+    "$bin/qelt_cpu_host --usb-each beta --cpu A,B --emulator-cpu C,D $watch_settle $seconds -- $status --watch -- $bin/qelt_bare_status --every 1000"
+notes+=("- \`qelt-status --watch\`, every pair (ours / bare loop), with the control transfers each device was sent over the whole run, the ${watch_settle} s before the ${seconds} s included: ${all%; }.")
 
 {
     echo "# Idle cost against its baselines"
@@ -298,9 +362,47 @@ notes+=("- The same silent device with the behaviour before a handle stopped ask
   round trip runs from send to reply, for every ping sent within the 30 s; each must be answered.
   p50, p95 and max by nearest rank. The goal: at the 95th percentile a ping waits less than one
   control timeout.
+- **`qelt-status`, one reading** (the wall-time and instruction rows): `qelt_status_bench`
+  emulates a Beta that plays PCM with umockdev, as `qelt_emulated_monitor` does, and starts each
+  program as its child (`posix_spawn`, standard output into memory): the child inherits the
+  preload and the testbed, sees the emulated device, and has every request answered on the
+  bench's umockdev thread. Ours: `qelt-status --json` as built. Bare: `qelt_bare_status`, which
+  makes `libusb_init`, `libusb_get_device_list`, finds the Beta by its IDs, `libusb_open`, writes
+  0 to register 0 (request type 0x43, request 0x90), reads registers 0xA4-0xA7 (0xC3, 0x91, one
+  byte each), `libusb_close`, frees the list, `libusb_exit`, and prints the four bytes; it uses
+  libusb and the C library only, and links no C++ runtime. Each run must exit with status 0 and
+  print the reading (the JSON's state, format and rate, or the four bytes), and the emulated
+  firmware's record of setup packets must grow by exactly those five requests in that order.
+  Wall time runs from the spawn to the end of `waitpid`, on a steady clock, for 101 runs of each
+  taken in turn (ours, bare, ours, ...); the row gives the medians. For the note, 101 rounds of
+  the bare program ended after each of its stages (`--until start|init|list|open`, then whole);
+  a stage's share is the difference of two medians. Instructions: one run of each under
+  `valgrind --tool=callgrind`, started by the bench as its child, counting everything the process
+  executes from its first instruction to its exit, in every thread: the loader, the libraries'
+  initialisers, main, the exit handlers, libusb's event thread (the umockdev preload's share is
+  in both). The row below it, and the note, take inclusive counts from `callgrind_annotate`.
+- **`qelt-status --watch`** (its CPU row): `qelt_cpu_host --usb-each beta` starts two emulating
+  processes, each with a bus of its own and a Beta that plays, and each starts its program as its
+  child. A bus shared by the two would not be fair: the emulated firmware keeps one queue of
+  completed URBs per device, from which two programs would reap each other's, and one thread
+  would answer both, each program waiting out the other's requests. Ours: `qelt-status --watch`
+  (a reading every second once connected, printing only changes); bare: `qelt_bare_status
+  --every 1000`, the same reading every 1000 ms from the start of the last, sleeping in
+  `sigtimedwait` between and printing only changes. CPU time as for the window above: schedstat
+  of every thread of the program, libusb's event thread included, over 60 s after 5.5 s (both
+  read on the whole second from their start, so the stretch's ends fall half-way between two
+  readings and both have the same sixty readings in it). Each program runs on a processor of its
+  own and each emulating process on another of its own, three pairs at once in the same three
+  rounds; the pair with the median ratio of the nine stands for the row. Under umockdev each
+  emulated transfer is a series of socket round trips: the preload forwards the submit and reap
+  ioctls and their data to the emulating process, whose thread answers. Only the program's CPU
+  time counts. It holds the preload's side of every request, some 300 system calls a reading,
+  alike in both; the emulating process's share, which with a real device the kernel would do
+  inside the program's own system calls, is not counted. Each device's record must be whole
+  readings of the five requests; the counts over the whole run are in the note.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
-eight minutes); the test command does not run it.
+twelve minutes); the test command does not run it.
 EOF
 } >bench/RESULTS.md
 echo "wrote bench/RESULTS.md" >&2
