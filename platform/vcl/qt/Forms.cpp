@@ -13,10 +13,13 @@
 #include <QStyleFactory>
 #include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vcl {
 namespace {
@@ -81,32 +84,131 @@ QMargins FrameOf(QWidget *widget)
 
 bool starting = false;
 
-// What the user must fix when no window system could be reached, on one line.
-std::string NoDisplayLine()
+// The platform plugins Qt tried while it started, in its order of preference: the first is the one the
+// session or QT_QPA_PLATFORM asks for, the others are fallbacks.
+struct PlatformAttempt {
+    std::string plugin;
+    bool installed; // Qt found it, and it could not open its display; else Qt could not find it
+};
+std::vector<PlatformAttempt> attempts;
+
+// Qt names each plugin it tried in a warning of its own: 'Could not find the Qt platform plugin "wayland"
+// in ""' when it is not installed, 'Could not load the Qt platform plugin "xcb" in "" even though it was
+// found.' when it could not start.
+void NoteAttempt(const std::string &message)
 {
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    std::string what;
-    if (platform != nullptr && *platform != '\0')
-        what = std::string("cannot start the window system platform QT_QPA_PLATFORM=") + platform;
-    else if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
-        what = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-    else if (x11 != nullptr && *x11 != '\0')
-        what = std::string("cannot open the display DISPLAY=") + x11;
-    else
-        what = std::string("cannot open the display WAYLAND_DISPLAY=") + wayland;
-    return std::string(program_invocation_short_name) + ": " + what +
-           "; to run without a display, set QT_QPA_PLATFORM=offscreen\n";
+    static const std::string marker = "Qt platform plugin \"";
+    const std::size_t at = message.find(marker);
+    if (at == std::string::npos)
+        return;
+    const std::size_t begin = at + marker.size(), end = message.find('"', begin);
+    if (end == std::string::npos)
+        return;
+    const bool missing = message.find("Could not find") != std::string::npos;
+    if (missing || message.find("even though it was found") != std::string::npos)
+        attempts.push_back({message.substr(begin, end - begin), !missing});
 }
 
-// Qt's own messages are not the program's to show. A fatal one while the application starts means no
-// window system could be reached: say so instead of aborting without a word.
-void Messages(QtMsgType type, const QMessageLogContext &, const QString &)
+// The Debian package that ships a platform plugin (dpkg -S on Qt's plugins/platforms).
+const char *PackageOf(const std::string &plugin)
 {
-    if (type != QtFatalMsg || !starting)
+    static const std::pair<const char *, const char *> packages[] = {
+        {"wayland", "qt6-wayland"},     {"wayland-egl", "qt6-wayland"}, {"xcb", "libqt6gui6"},
+        {"offscreen", "libqt6gui6"},    {"minimal", "libqt6gui6"},      {"linuxfb", "libqt6gui6"},
+        {"vkkhrdisplay", "libqt6gui6"}, {"eglfs", "libqt6opengl6"},     {"minimalegl", "libqt6opengl6"},
+        {"vnc", "qt6-qpa-plugins"},
+    };
+    for (const auto &[name, package] : packages)
+        if (plugin == name)
+            return package;
+    return nullptr;
+}
+
+// The plugins Qt's fatal message lists as installed ("Available platform plugins are: xcb, offscreen."),
+// sorted, comma-separated; empty when it lists none.
+std::string AvailablePlugins(const std::string &fatal)
+{
+    static const std::string marker = "Available platform plugins are: ";
+    const std::size_t at = fatal.find(marker);
+    if (at == std::string::npos)
+        return {};
+    std::string list = fatal.substr(at + marker.size());
+    list = list.substr(0, list.find_first_of(".\n"));
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin < list.size();) {
+        std::size_t end = list.find(',', begin);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string name = list.substr(begin, end - begin);
+        name.erase(0, name.find_first_not_of(' '));
+        if (!name.empty())
+            names.push_back(name);
+        begin = end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string &name : names)
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+std::string Environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// What the user must fix when no window system could be reached, on one line: a plugin to install when
+// the one asked for is missing, else the display that could not be opened and how to reach one.
+std::string NoDisplayLine(const std::string &fatal)
+{
+    const std::string platform = Environment("QT_QPA_PLATFORM"), x11 = Environment("DISPLAY"),
+                      wayland = Environment("WAYLAND_DISPLAY");
+    std::string what;
+    // A fallback that failed too is not the reason: the first plugin tried is the one that was wanted.
+    if (!attempts.empty() && !attempts.front().installed) {
+        const std::string &plugin = attempts.front().plugin;
+        const std::string named = "the Qt platform plugin \"" + plugin + "\"";
+        if (!platform.empty())
+            what = "QT_QPA_PLATFORM=" + platform + " names " + named + ", which is not installed";
+        else if (plugin.rfind("wayland", 0) == 0 && !wayland.empty())
+            what = "WAYLAND_DISPLAY=" + wayland + " needs " + named + ", which is not installed";
+        else if (plugin == "xcb" && !x11.empty())
+            what = "DISPLAY=" + x11 + " needs " + named + ", which is not installed";
+        else
+            what = named + " is not installed";
+        if (const char *package = PackageOf(plugin)) {
+            what += std::string("; install the Debian package ") + package;
+        } else if (!platform.empty()) {
+            const std::string available = AvailablePlugins(fatal);
+            what += "; unset QT_QPA_PLATFORM" + (available.empty() ? "" : ", or set it to one of: " + available);
+        }
+    } else {
+        if (!platform.empty())
+            what = "cannot start the window system platform QT_QPA_PLATFORM=" + platform;
+        else if (x11.empty() && wayland.empty())
+            what = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        else if (!x11.empty())
+            what = "cannot open the display DISPLAY=" + x11;
+        else
+            what = "cannot open the display WAYLAND_DISPLAY=" + wayland;
+        what += "; start it from a desktop session, or over SSH forward the display with ssh -X";
+    }
+    return std::string(program_invocation_short_name) + ": " + what + "\n";
+}
+
+// Qt's own messages are not the program's to show. While the application starts they say which platform
+// plugins Qt tried; a fatal one then means no window system could be reached: say why instead of
+// aborting without a word.
+void Messages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (!starting)
         return;
-    const std::string line = NoDisplayLine();
+    if (type != QtFatalMsg) {
+        NoteAttempt(message.toStdString());
+        return;
+    }
+    const std::string line = NoDisplayLine(message.toStdString());
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     // Half-built Qt globals must not run their destructors.

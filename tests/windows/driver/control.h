@@ -32,9 +32,9 @@
 #define QELT_CONTROL_SET_REGISTER QELT_CONTROL_CODE(2)
 /** In: qelt_register (value ignored); out: one byte, the register's value. */
 #define QELT_CONTROL_GET_REGISTER QELT_CONTROL_CODE(3)
-/** In: qelt_failure. The next I/O control with that code on that child (or on any child)
- * completes with that status and does nothing else. Up to 8 armed at once, one per code and
- * child; arming one again replaces it, arming it with a status that is not a failure disarms it.
+/** In: qelt_failure. The next `count` I/O controls with that code on that child (or on any child)
+ * complete with that status and do nothing else. Up to 8 armed at once, one per code and child;
+ * arming one again replaces it, arming it with a status that is not a failure disarms it.
  * Opens cannot be made to fail: Wine opens a device without waiting for its driver's answer. */
 #define QELT_CONTROL_FAIL_NEXT QELT_CONTROL_CODE(4)
 /** Out: qelt_log_header followed by as many of the oldest kept entries as fit. */
@@ -62,10 +62,14 @@ struct qelt_register {
     uint8_t reserved;
 };
 
+/** A count for a device that stops answering: every request fails until disarmed or reset. */
+#define QELT_FAIL_EVERY 0xFFFFFFFFu
+
 struct qelt_failure {
     char instance[QELT_INSTANCE_SIZE]; /* the child, or all zero for any child */
     uint32_t code;                     /* the I/O control code */
     int32_t status;                    /* an NTSTATUS, a failure one (NT_ERROR) */
+    uint32_t count;                    /* how many fail: 1 or more, or QELT_FAIL_EVERY */
 };
 
 /** The log keeps the latest QELT_LOG_CAPACITY requests that reached a child. */

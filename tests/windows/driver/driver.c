@@ -69,6 +69,7 @@ struct armed_failure {
     char instance[QELT_INSTANCE_SIZE]; /* all zero: any child */
     ULONG code;
     NTSTATUS status;
+    ULONG count; /* failures left, or QELT_FAIL_EVERY */
 };
 
 struct setup_packet {
@@ -186,8 +187,8 @@ static BOOLEAN any_instance(const char *instance)
     return all_zero((const UCHAR *)instance, QELT_INSTANCE_SIZE);
 }
 
-/* Called with the lock held: an armed failure for this code on this child, disarmed as it is
- * taken. One armed for this very child goes before one armed for any child. */
+/* Called with the lock held: an armed failure for this code on this child, disarmed once its
+ * count is used up. One armed for this very child goes before one armed for any child. */
 static BOOLEAN take_failure(const struct child *c, ULONG code, NTSTATUS *status)
 {
     struct armed_failure *chosen = NULL;
@@ -205,7 +206,8 @@ static BOOLEAN take_failure(const struct child *c, ULONG code, NTSTATUS *status)
     }
     if (chosen == NULL)
         return FALSE;
-    chosen->armed = FALSE;
+    if (chosen->count != QELT_FAIL_EVERY && --chosen->count == 0)
+        chosen->armed = FALSE;
     *status = chosen->status;
     return TRUE;
 }
@@ -218,6 +220,8 @@ static NTSTATUS arm_failure(const struct qelt_failure *order)
     ULONG i;
 
     if (!any_instance(order->instance) && !valid_instance(order->instance))
+        return STATUS_INVALID_PARAMETER;
+    if (NT_ERROR(order->status) && order->count == 0)
         return STATUS_INVALID_PARAMETER;
     KeAcquireSpinLock(&lock, &irql);
     for (i = 0; i < FAILURE_SLOTS; ++i) {
@@ -236,6 +240,7 @@ static NTSTATUS arm_failure(const struct qelt_failure *order)
             copy_bytes(slot->instance, order->instance, QELT_INSTANCE_SIZE);
             slot->code = order->code;
             slot->status = order->status;
+            slot->count = order->count;
         }
     }
     KeReleaseSpinLock(&lock, irql);

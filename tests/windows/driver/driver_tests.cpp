@@ -280,3 +280,30 @@ TEST_F(TestDriverTest, TheLogKeepsTheLatestRequestsAndCountsAll)
     EXPECT_TRUE(std::is_sorted(log.begin(), log.end(),
                                [](const LoggedRequest &a, const LoggedRequest &b) { return a.timeUs < b.timeUs; }));
 }
+
+TEST_F(TestDriverTest, AnArmedFailureFailsAsManyRequestsAsItsCountOrEveryOneUntilDisarmed)
+{
+    constexpr LONG kTimeout = LONG(0xC00000B5); // STATUS_IO_TIMEOUT
+    const Bytes read = Block(0xC3, 0x91, 0, 0xA4, 0);
+    // The errors of the next n reads of register 0xA4.
+    auto reads = [&](int n) {
+        std::vector<DWORD> errors;
+        for (int i = 0; i < n; ++i) {
+            Bytes out = {0};
+            errors.push_back(Call(kToHost, read, read.size(), out));
+        }
+        return errors;
+    };
+    const DWORD ok = ERROR_SUCCESS, timeout = ERROR_SEM_TIMEOUT;
+
+    ASSERT_EQ(driver.failNext(kToHost, kTimeout, "d1", 2), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(reads(3), (std::vector<DWORD>{timeout, timeout, ok}));
+
+    ASSERT_EQ(driver.failNext(kToHost, kTimeout, "d1", QELT_FAIL_EVERY), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(reads(20), std::vector<DWORD>(20, timeout));
+    ASSERT_EQ(driver.failNext(kToHost, 0, "d1"), DWORD(ERROR_SUCCESS)); // disarms
+    EXPECT_EQ(reads(1), std::vector<DWORD>{ok});
+
+    EXPECT_EQ(driver.failNext(kToHost, kTimeout, "d1", 0), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(reads(1), std::vector<DWORD>{ok});
+}

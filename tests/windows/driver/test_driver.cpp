@@ -87,12 +87,13 @@ DWORD TestDriver::readRegister(const std::string &instance, std::uint16_t reg, s
     return error == ERROR_SUCCESS && returned != 1 ? DWORD(ERROR_INVALID_DATA) : error;
 }
 
-DWORD TestDriver::failNext(std::uint32_t code, LONG status, const std::string &instance)
+DWORD TestDriver::failNext(std::uint32_t code, LONG status, const std::string &instance, std::uint32_t count)
 {
     qelt_failure f{};
     putInstance(f, instance);
     f.code = code;
     f.status = status;
+    f.count = count;
     return order(QELT_CONTROL_FAIL_NEXT, &f, sizeof f);
 }
 

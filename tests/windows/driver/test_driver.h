@@ -55,8 +55,9 @@ public:
     DWORD unplug(const std::string &instance);
     DWORD setRegister(const std::string &instance, std::uint16_t reg, std::uint8_t value);
     DWORD readRegister(const std::string &instance, std::uint16_t reg, std::uint8_t &value);
-    /** The next I/O control with that code on that child (empty: on any) fails with status. */
-    DWORD failNext(std::uint32_t code, LONG status, const std::string &instance = {});
+    /** The next count I/O controls with that code on that child (empty: on any) fail with status;
+     * QELT_FAIL_EVERY: every one until disarmed (a status that is not a failure) or reset. */
+    DWORD failNext(std::uint32_t code, LONG status, const std::string &instance = {}, std::uint32_t count = 1);
     DWORD clearLog();
     DWORD reset();
 
