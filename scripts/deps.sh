@@ -22,13 +22,15 @@ windows_packages=(
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
   dpkg-dev imagemagick nsis
 )
+# weston and libweston-10-dev: a headless Wayland session for the desktop tests, and the headers
+# of the module they load into it.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
   googletest wine wine64 fonts-wine xvfb xauth x11-utils
   appstream desktop-file-utils man-db groff-base licensecheck
   valgrind libxcb1-dev
-  weston
+  weston libweston-10-dev
   debhelper lintian fakeroot
 )
 # What scripts/build-deb.sh needs besides the build itself.
