@@ -1,6 +1,8 @@
 #include "Internal.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace vcl {
@@ -11,6 +13,8 @@ namespace {
 const UINT kTextFormat = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_EXPANDTABS | DT_NOCLIP;
 
 } // namespace
+
+WidgetHandle::WidgetHandle(Kind k) : kind(k), scale(SystemScale()) {}
 
 WidgetHandle::~WidgetHandle()
 {
@@ -43,8 +47,8 @@ WidgetHandle *WidgetHandle::Host(int &x, int &y) const
     if (parent->kind != Kind::Graphic)
         return nullptr;
     WidgetHandle *host = parent->Host(x, y);
-    x += ToDevice(parent->left);
-    y += ToDevice(parent->top);
+    x += parent->ToDevice(parent->left);
+    y += parent->ToDevice(parent->top);
     return host;
 }
 
@@ -82,8 +86,11 @@ void WidgetHandle::Attach(WidgetHandle *newParent)
         std::erase(parent->children, this);
     }
     parent = newParent;
-    if (parent != nullptr)
+    if (parent != nullptr) {
         parent->children.push_back(this);
+        // Made for the system's dpi until now; the form's window may be on a monitor of another.
+        SetScale(parent->scale);
+    }
     if (kind == Kind::Button) {
         int x, y;
         WidgetHandle *host = Host(x, y);
@@ -109,13 +116,41 @@ void WidgetHandle::Attach(WidgetHandle *newParent)
     Invalidate();
 }
 
+void WidgetHandle::SetScale(double value)
+{
+    if (value == scale)
+        return;
+    scale = value;
+    // The form before what is on it: its buttons take the form's new font.
+    if (rescale)
+        rescale();
+    for (WidgetHandle *child : children)
+        child->SetScale(value);
+}
+
+int WidgetHandle::ToDevice(int logical) const
+{
+    return static_cast<int>(std::lround(logical * scale));
+}
+
+int WidgetHandle::ToLogical(int device) const
+{
+    return static_cast<int>(std::lround(device / scale));
+}
+
+int WidgetHandle::ToLogicalCeil(int device) const
+{
+    return static_cast<int>(std::ceil(device / scale - 1e-9));
+}
+
 void PaintChildren(const WidgetHandle &host, HDC dc, int x, int y)
 {
     for (const WidgetHandle *child : host.children) {
         if (child->kind != WidgetHandle::Kind::Graphic || !child->visible)
             continue;
-        const RECT rect{x + ToDevice(child->left), y + ToDevice(child->top), x + ToDevice(child->left + child->width),
-                        y + ToDevice(child->top + child->height)};
+        const RECT rect{x + child->ToDevice(child->left), y + child->ToDevice(child->top),
+                        x + child->ToDevice(child->left + child->width),
+                        y + child->ToDevice(child->top + child->height)};
         if (child->paint)
             child->paint(dc, rect);
         PaintChildren(*child, dc, rect.left, rect.top);
@@ -130,12 +165,12 @@ COLORREF ResolveColor(TColor color)
     return static_cast<COLORREF>(value & 0x00FFFFFFu);
 }
 
-HFONT CreateFontFor(const TFont &font)
+HFONT CreateFontFor(const TFont &font, double scale)
 {
     LOGFONTA description{};
     // Negative: character height; positive: cell height, as LOGFONT has them.
-    const int height = font.Height;
-    description.lfHeight = height < 0 ? -ToDevice(-height) : ToDevice(height);
+    const int height = static_cast<int>(std::lround(std::abs(font.Height) * scale));
+    description.lfHeight = font.Height < 0 ? -height : height;
     description.lfWeight = FW_NORMAL;
     description.lfCharSet = DEFAULT_CHARSET;
     description.lfOutPrecision = OUT_DEFAULT_PRECIS;
@@ -145,7 +180,7 @@ HFONT CreateFontFor(const TFont &font)
     const String name = font.Name;
     std::strncpy(description.lfFaceName, name.c_str(), LF_FACESIZE - 1);
     HFONT created = CreateFontIndirectA(&description);
-    if (Scale() == 1.0)
+    if (scale == 1.0)
         return created;
     // A raster face ("MS Sans Serif") comes in a few sizes made for 96 dpi: elsewhere its text would
     // not grow with the window. A scalable face of its family does, as text does in the Qt build.
@@ -273,6 +308,7 @@ TLabel::TLabel(TComponent *AOwner)
         SelectObject(dc, previous);
     };
     Font->OnChange = [this] { FontChanged(); };
+    widget_->rescale = [this] { FontChanged(); };
     if (auto *form = dynamic_cast<TForm *>(AOwner))
         Font->Assign(*form->Font);
     else
@@ -292,7 +328,7 @@ void TLabel::FontChanged()
 {
     if (widget_->font != nullptr)
         DeleteObject(widget_->font);
-    widget_->font = detail::CreateFontFor(*Font);
+    widget_->font = detail::CreateFontFor(*Font, widget_->scale);
     AdjustSize();
 }
 
@@ -313,7 +349,7 @@ void TLabel::AdjustSize()
     SelectObject(dc, previous);
     ReleaseDC(nullptr, dc);
     // The box covers the text at any scale.
-    SetBounds(widget_->left, widget_->top, detail::ToLogicalCeil(width), detail::ToLogicalCeil(height));
+    SetBounds(widget_->left, widget_->top, widget_->ToLogicalCeil(width), widget_->ToLogicalCeil(height));
 }
 
 void TLabel::Loaded()
@@ -326,6 +362,16 @@ TButton::TButton(TComponent *AOwner)
 {
     detail::EnsureInitialized();
     widget_->command = [this] { Click(); };
+    widget_->rescale = [this] {
+        if (widget_->hwnd == nullptr)
+            return;
+        int x, y;
+        const detail::WidgetHandle *host = widget_->Host(x, y);
+        const RECT rect = widget_->DeviceRect();
+        MoveWindow(widget_->hwnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+        if (host != nullptr)
+            SendMessageA(widget_->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(host->font), TRUE);
+    };
 }
 
 void TButton::SetCaption(String value)
@@ -370,11 +416,11 @@ TImage::TImage(TComponent *AOwner)
         HGDIOBJ previous = SelectObject(source, widget_->bitmap);
         const int width = Picture->Width();
         const int height = Picture->Height();
-        if (detail::Scale() == 1.0) {
+        if (widget_->scale == 1.0) {
             BitBlt(dc, rect.left, rect.top, width, height, source, 0, 0, SRCCOPY);
         } else {
             SetStretchBltMode(dc, COLORONCOLOR);
-            StretchBlt(dc, rect.left, rect.top, detail::ToDevice(width), detail::ToDevice(height), source, 0, 0,
+            StretchBlt(dc, rect.left, rect.top, widget_->ToDevice(width), widget_->ToDevice(height), source, 0, 0,
                        width, height, SRCCOPY);
         }
         SelectObject(source, previous);

@@ -89,6 +89,33 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             handle.boundsChanged();
         break;
     }
+    case WM_GETDPISCALEDSIZE: {
+        // Asked before a WM_DPICHANGED: the outer size the layout gives at that dpi, the one the window
+        // would open with there, rather than the client area scaled and the new frame added to it.
+        const auto dpi = static_cast<UINT>(wParam);
+        auto *size = reinterpret_cast<SIZE *>(lParam);
+        if (dpi == 0 || size == nullptr)
+            break;
+        const WidgetHandle &handle = form->Widget();
+        const double scale = dpi / double(USER_DEFAULT_SCREEN_DPI);
+        size->cx = static_cast<LONG>(std::lround(handle.ToLogical(size->cx) * scale));
+        size->cy = static_cast<LONG>(std::lround(handle.ToLogical(size->cy) * scale));
+        return TRUE;
+    }
+    case WM_DPICHANGED: {
+        // The window is now on a monitor of another dpi (or its monitor's dpi changed): fonts, logo and
+        // every length are made again for it, as at a start at that dpi, and the window takes the
+        // rectangle the system suggests. Its logical bounds follow from that rectangle.
+        const UINT dpi = HIWORD(wParam);
+        const auto *suggested = reinterpret_cast<const RECT *>(lParam);
+        if (dpi == 0 || suggested == nullptr)
+            break;
+        form->Widget().SetScale(dpi / double(USER_DEFAULT_SCREEN_DPI));
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    }
     default:
         break;
     }
@@ -126,9 +153,10 @@ void EnsureInitialized()
     if (done)
         return;
     done = true;
-    // Logical pixels scaled by the system's dpi, as the Qt build does with its device pixel ratio: the
-    // layer scales every length itself, so the window system must not stretch our bitmaps.
-    SetProcessDPIAware();
+    // Logical pixels times the dpi, as the Qt build does with its device pixel ratio: the layer scales
+    // every length itself. The program's manifest keeps the window system from stretching our bitmaps
+    // (per-monitor aware, else system-aware). Wine 8 makes every process per-monitor aware whatever its
+    // manifest says and refuses a change, so no call is needed there either.
     HDC screen = GetDC(nullptr);
     const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : USER_DEFAULT_SCREEN_DPI;
     if (screen != nullptr)
@@ -148,25 +176,20 @@ void EnsureInitialized()
     RegisterClassExA(&windowClass);
 }
 
-double Scale()
+double SystemScale()
 {
     EnsureInitialized();
     return ScaleValue();
 }
 
-int ToDevice(int logical)
+double ScaleOf(HWND hwnd)
 {
-    return static_cast<int>(std::lround(logical * Scale()));
-}
-
-int ToLogical(int device)
-{
-    return static_cast<int>(std::lround(device / Scale()));
-}
-
-int ToLogicalCeil(int device)
-{
-    return static_cast<int>(std::ceil(device / Scale() - 1e-9));
+    // Windows 10 1607 and later; looked up, so that the program still starts where it is missing.
+    using GetDpiForWindowFunction = UINT(WINAPI *)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(hwnd) : 0;
+    return dpi > 0 ? dpi / double(USER_DEFAULT_SCREEN_DPI) : SystemScale();
 }
 
 } // namespace detail
@@ -184,22 +207,25 @@ TForm::TForm(TComponent *AOwner)
                                     nullptr, detail::Instance(), this);
     if (widget_->hwnd == nullptr)
         throw Exception("The window system refused to create a window");
+    // The dpi of the monitor the window was made on; WM_DPICHANGED tells of another.
+    widget_->scale = detail::ScaleOf(widget_->hwnd);
     widget_->boundsChanged = [this] {
         RECT outer;
         GetWindowRect(widget_->hwnd, &outer);
-        left_ = detail::ToLogical(outer.left);
-        top_ = detail::ToLogical(outer.top);
-        width_ = detail::ToLogical(outer.right - outer.left);
-        height_ = detail::ToLogical(outer.bottom - outer.top);
+        left_ = widget_->ToLogical(outer.left);
+        top_ = widget_->ToLogical(outer.top);
+        width_ = widget_->ToLogical(outer.right - outer.left);
+        height_ = widget_->ToLogical(outer.bottom - outer.top);
     };
     Font->OnChange = [this] {
         if (widget_->font != nullptr)
             DeleteObject(widget_->font);
-        widget_->font = detail::CreateFontFor(*Font);
+        widget_->font = detail::CreateFontFor(*Font, widget_->scale);
         for (detail::WidgetHandle *child : widget_->children)
             if (child->hwnd != nullptr)
                 SendMessageA(child->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(widget_->font), TRUE);
     };
+    widget_->rescale = [this] { Font->OnChange(); };
     Font->OnChange();
     ApplyGeometry();
 }
@@ -248,14 +274,14 @@ int TForm::GetClientWidth() const
 {
     RECT client;
     GetClientRect(widget_->hwnd, &client);
-    return detail::ToLogical(client.right);
+    return widget_->ToLogical(client.right);
 }
 
 int TForm::GetClientHeight() const
 {
     RECT client;
     GetClientRect(widget_->hwnd, &client);
-    return detail::ToLogical(client.bottom);
+    return widget_->ToLogical(client.bottom);
 }
 
 // Outer bounds as the layout gives them; the window system takes its frame (the metrics
@@ -263,8 +289,8 @@ int TForm::GetClientHeight() const
 void TForm::ApplyGeometry()
 {
     widget_->applying = true;
-    SetWindowPos(widget_->hwnd, nullptr, detail::ToDevice(left_), detail::ToDevice(top_), detail::ToDevice(width_),
-                 detail::ToDevice(height_), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(widget_->hwnd, nullptr, widget_->ToDevice(left_), widget_->ToDevice(top_), widget_->ToDevice(width_),
+                 widget_->ToDevice(height_), SWP_NOZORDER | SWP_NOACTIVATE);
     widget_->applying = false;
 }
 

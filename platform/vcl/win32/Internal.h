@@ -19,7 +19,7 @@ namespace vcl::detail {
  * on the screen. */
 struct WidgetHandle {
     enum class Kind { Form, Button, Graphic };
-    explicit WidgetHandle(Kind k) : kind(k) {}
+    explicit WidgetHandle(Kind k);
     ~WidgetHandle();
     WidgetHandle(const WidgetHandle &) = delete;
     WidgetHandle &operator=(const WidgetHandle &) = delete;
@@ -29,6 +29,9 @@ struct WidgetHandle {
     WidgetHandle *parent = nullptr;
     std::vector<WidgetHandle *> children; // in paint order
     int left = 0, top = 0, width = 0, height = 0;
+    /** Device pixels per logical pixel: the dpi of the form's window over 96, which every control on
+     * it shares; the system's until a control is placed on a form. */
+    double scale;
     bool visible = true;
     bool enabled = true;
     /** A graphic control draws itself into its rectangle, in device pixels. */
@@ -37,6 +40,8 @@ struct WidgetHandle {
     std::function<void()> command;
     /** A form moved or resized by the user or the window system. */
     std::function<void()> boundsChanged;
+    /** Makes again what the control made for its scale (fonts, sizes, a button's place). */
+    std::function<void()> rescale;
     bool applying = false; // a form's own SetWindowPos is under way
     String text;           // a button's caption, for when its window is created
     HFONT font = nullptr;  // owned: a label's font, or the form's (for its buttons)
@@ -49,21 +54,27 @@ struct WidgetHandle {
     /** Asks the host to draw the control's area again. */
     void Invalidate() const;
     void Attach(WidgetHandle *newParent);
+    /** Takes a new scale, for this control and every control on it. */
+    void SetScale(double value);
+
+    int ToDevice(int logical) const;
+    /** The smallest logical length that covers `device` device pixels. */
+    int ToLogicalCeil(int device) const;
+    int ToLogical(int device) const;
 };
 
-/** Sets up the process once: system-DPI awareness and the window classes. */
+/** Sets up the process once: the system's dpi and the window classes. The dpi awareness is the
+ * program's manifest's to declare. */
 void EnsureInitialized();
 
-/** Device pixels per logical pixel: the system's dots per inch over 96, fixed for the process. */
-double Scale();
-int ToDevice(int logical);
-/** The smallest logical length that covers `device` device pixels. */
-int ToLogicalCeil(int device);
-int ToLogical(int device);
+/** The system's dots per inch over 96: the scale of a control not yet on a form. */
+double SystemScale();
+/** The scale of a window: its monitor's dpi, where the system tells it, over 96. */
+double ScaleOf(HWND hwnd);
 
 COLORREF ResolveColor(TColor color);
-/** A font of the face, character or cell height (scaled to the system's dpi) of `font`. */
-HFONT CreateFontFor(const TFont &font);
+/** A font of the face, character or cell height (times `scale`) of `font`. */
+HFONT CreateFontFor(const TFont &font, double scale);
 
 /** A 32-bit bitmap of width x height device pixels, rows top-down; bits gets its pixels,
  * 0x00RRGGBB each. Null when it cannot be made. */

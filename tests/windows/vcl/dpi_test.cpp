@@ -1,5 +1,6 @@
 // The main window at 144 dpi (run through at-dpi.cmake): every length the program sees stays in
 // logical pixels, and the window system gets them times one and a half, text and logo included.
+// Told by WM_DPICHANGED that its monitor has another dpi, it is drawn as it would open there.
 #include "Unit1.h"
 #include "probe.h"
 
@@ -7,6 +8,19 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
+#include <vector>
+
+// For the checks on window rectangles (found by argument-dependent lookup, so not in a namespace).
+static bool operator==(const RECT &a, const RECT &b)
+{
+    return EqualRect(&a, &b) != FALSE;
+}
+
+static std::ostream &operator<<(std::ostream &out, const RECT &r)
+{
+    return out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
 
 namespace {
 
@@ -141,6 +155,145 @@ TEST_F(Dpi, APictureIsScaledFromTheControlsCornerAndCutOffAtItsScaledEdges)
     ASSERT_NE(logo.Pixel((right - left) * 2 / 3 + 1, 54), face);
     EXPECT_EQ(shot.Pixel(left + Device(20), bottom + 1), face);
     ASSERT_NE(logo.Pixel(20, (bottom + 1 - top) * 2 / 3), face);
+}
+
+// What the window system sends a per-monitor aware window whose monitor changes dpi: the new dpi and
+// the rectangle it suggests, here the current one scaled linearly, moved to `left`, `top`.
+RECT DpiChange(HWND window, int from, int to, int left, int top)
+{
+    RECT outer;
+    GetWindowRect(window, &outer);
+    const RECT suggested{left, top, left + MulDiv(outer.right - outer.left, to, from),
+                         top + MulDiv(outer.bottom - outer.top, to, from)};
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
+    return suggested;
+}
+
+RECT ButtonRect(HWND window)
+{
+    HWND button = FindWindowExA(window, nullptr, "BUTTON", nullptr);
+    RECT rect{};
+    GetWindowRect(button, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&rect), 2);
+    return rect;
+}
+
+/** How many pixels of two snapshots of one size differ. */
+std::size_t Differing(const TSnapshot &a, const TSnapshot &b)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.Pixels.size() && i < b.Pixels.size(); ++i)
+        count += a.Pixels[i] != b.Pixels[i];
+    return count;
+}
+
+// The window taken to a monitor of 96 dpi, as WM_DPICHANGED tells it: it takes the suggested
+// rectangle, and text, logo and button are drawn as at the start at 96 dpi. Back at 144 it is the
+// window that opened at 144, to the pixel.
+TEST_F(Dpi, AWindowMovedTo96DpiAndBackIsDrawnAsItWouldOpenThere)
+{
+    Form1->lblDetectDevice->Caption = "Beta Audio device is available";
+    RECT openedClient;
+    GetClientRect(window, &openedClient);
+    const TSnapshot opened = Snapshot(Form1);
+    std::vector<Box> openedBoxes;
+    TLabel *const labels[] = {Form1->lblDetectDevice, Form1->lblMute, Form1->lblCurrentFormat1,
+                              Form1->lblCurrentFreq1, Form1->lblCurrentBit1};
+    for (TLabel *label : labels)
+        openedBoxes.push_back(BoxOf(label));
+
+    const RECT at96 = DpiChange(window, 144, 96, 100, 60);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    ASSERT_EQ(outer, at96);
+    EXPECT_EQ(Form1->Left, 100);
+    EXPECT_EQ(Form1->Top, 60);
+    EXPECT_EQ(Form1->Width, 424);
+    EXPECT_EQ(Form1->Height, 151);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(Form1->ClientWidth, client.right);
+    EXPECT_EQ(Form1->ClientHeight, client.bottom);
+    EXPECT_EQ(ButtonRect(window), (RECT{120, 0, 195, 25}));
+    const std::uint32_t face = SystemPixel(COLOR_BTNFACE);
+    // Device pixels are logical ones again: the text has its size at 96 dpi and lies in its box.
+    auto drawnAt96 = [&](const TSnapshot &shot, TLabel *label) {
+        SCOPED_TRACE(String(label->Name) + " " + String(label->Caption));
+        HDC screen = GetDC(nullptr);
+        HFONT font = CreateFontA(label->Font->Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                                 String(label->Font->Name).c_str());
+        HGDIOBJ previous = SelectObject(screen, font);
+        const String caption = label->Caption;
+        SIZE size{};
+        GetTextExtentPoint32A(screen, caption.c_str(), caption.Length(), &size);
+        SelectObject(screen, previous);
+        DeleteObject(font);
+        ReleaseDC(nullptr, screen);
+        EXPECT_NEAR(label->Width, size.cx, 2 + size.cx / 20);
+        const Box box = BoxOf(label);
+        const Box ink = InkIn(shot, {box.left - 8, box.top - 8, box.right + 8, box.bottom + 8}, face);
+        ASSERT_FALSE(ink.Empty());
+        EXPECT_GE(ink.left, box.left);
+        EXPECT_GE(ink.top, box.top);
+        EXPECT_LE(ink.right, box.right);
+        EXPECT_LE(ink.bottom, box.bottom);
+        EXPECT_GE(ink.right - ink.left, (box.right - box.left) * 85 / 100);
+    };
+    // A label made now is made for the window's dpi, not the system's.
+    auto *late = new TLabel(Form1);
+    late->Parent = Form1;
+    late->Left = 24;
+    late->Top = 96;
+    late->Caption = "44.1KHz";
+    drawnAt96(Snapshot(Form1), late);
+    delete late;
+
+    const TSnapshot shot = Snapshot(Form1);
+    EXPECT_EQ(shot.Width, client.right);
+    for (TLabel *label : {Form1->lblDetectDevice, Form1->lblCurrentFreq1, Form1->lblCurrentBit1})
+        drawnAt96(shot, label);
+    TPicture logo;
+    logo.LoadFromResourceName("LOGO");
+    for (auto [x, y] : {std::pair{0, 0}, {logo.Width() - 1, logo.Height() - 1}, {20, 30}, {logo.Width() - 1, 0}})
+        EXPECT_EQ(shot.Pixel(264 + x, 40 + y), logo.Pixel(x, y)) << x << "," << y;
+
+    const RECT back = DpiChange(window, 96, 144, 150, 90);
+    GetWindowRect(window, &outer);
+    ASSERT_EQ(outer, back);
+    EXPECT_EQ(Form1->Left, 100);
+    EXPECT_EQ(Form1->Width, 424);
+    EXPECT_EQ(Form1->Height, 151);
+    GetClientRect(window, &client);
+    ASSERT_EQ(client, openedClient);
+    EXPECT_EQ(ButtonRect(window), (RECT{Device(120), 0, Device(195), Device(25)}));
+    for (std::size_t i = 0; i < std::size(labels); ++i) {
+        const Box box = BoxOf(labels[i]);
+        EXPECT_TRUE(box.left == openedBoxes[i].left && box.top == openedBoxes[i].top &&
+                    box.right == openedBoxes[i].right && box.bottom == openedBoxes[i].bottom)
+            << String(labels[i]->Name);
+    }
+    const TSnapshot returned = Snapshot(Form1);
+    ASSERT_EQ(returned.Width, opened.Width);
+    ASSERT_EQ(returned.Height, opened.Height);
+    EXPECT_EQ(Differing(returned, opened), 0u);
+}
+
+// Asked for its size at another dpi before the change, the window gives its laid-out size there, so
+// that the rectangle the system then suggests is the one the window would open with.
+TEST_F(Dpi, AsksForItsLaidOutSizeAtTheComingDpi)
+{
+    const struct {
+        int dpi;
+        SIZE size;
+    } cases[] = {{96, {424, 151}}, {144, {Device(424), Device(151)}}, {192, {848, 302}}, {120, {530, 189}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dpi);
+        SIZE size{Device(424), Device(151)};
+        EXPECT_TRUE(SendMessageA(window, WM_GETDPISCALEDSIZE, c.dpi, reinterpret_cast<LPARAM>(&size)));
+        EXPECT_EQ(size.cx, c.size.cx);
+        EXPECT_EQ(size.cy, c.size.cy);
+    }
 }
 
 } // namespace
