@@ -2,8 +2,10 @@
  * @file vcl.h
  * The component layer the window unit is written against: an application
  * object, a form read from its layout resource, labels, a picture, a button
- * and a timer, with property-style access. One backend per window system
- * implements it (Qt 6 Widgets, Win32); no header or type of either appears here.
+ * and a timer, with property-style access. Its behaviour is written once, in
+ * platform/vcl/src; one backend per window system (Qt 6 Widgets, Win32, a headless one
+ * for tests) gives it the primitives of platform/vcl/src/Backend.h. No header or type of
+ * a window system appears here.
  */
 #pragma once
 
@@ -119,6 +121,8 @@ private:
 class TObject;
 class TComponent;
 class TForm;
+class TLabel;
+class TTimer;
 class TPublisher;
 
 using TNotifyEvent = std::function<void(TObject *Sender)>;
@@ -128,9 +132,22 @@ namespace detail {
 class LayoutValue;
 struct WidgetHandle;
 struct TimerHandle;
+enum class TWidgetKind;
+enum class TWindowState;
+struct TRect;
 void AddForm(TForm *form);
 void RemoveForm(TForm *form);
 void LoadForm(TForm *form);
+void FormMoved(TForm &form, const TRect &outer, TWindowState state);
+void TimerFired(TTimer &timer);
+void ExtentChanged(TLabel &label);
+/** Releases a control's native part through its backend. */
+struct WidgetDeleter {
+    void operator()(WidgetHandle *widget) const;
+};
+struct TimerDeleter {
+    void operator()(TimerHandle *timer) const;
+};
 } // namespace detail
 
 class TObject {
@@ -207,7 +224,7 @@ public:
     detail::WidgetHandle &Widget() const { return *widget_; }
 
 protected:
-    TControl(TComponent *AOwner, std::unique_ptr<detail::WidgetHandle> widget);
+    TControl(TComponent *AOwner, detail::TWidgetKind kind);
 
 private:
     int GetLeft() const;
@@ -237,10 +254,16 @@ public:
     bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
 
 protected:
-    virtual void SetBounds(int left, int top, int width, int height);
-    virtual void GetBounds(int &left, int &top, int &width, int &height) const;
-    std::unique_ptr<detail::WidgetHandle> widget_;
+    void SetBounds(int left, int top, int width, int height);
+    void GetBounds(int &left, int &top, int &width, int &height) const;
+    std::unique_ptr<detail::WidgetHandle, detail::WidgetDeleter> widget_;
     TControl *parent_ = nullptr;
+    int left_ = 0;
+    int top_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool visible_ = true;
+    bool enabled_ = true;
 };
 
 /** A line of text that sizes itself to its text and greys out when disabled. */
@@ -262,6 +285,7 @@ public:
     void Loaded() override;
 
 private:
+    friend void detail::ExtentChanged(TLabel &label);
     void FontChanged();
     void AdjustSize();
     std::unique_ptr<TFont> font_;
@@ -342,9 +366,11 @@ public:
     bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
 
 private:
+    friend void detail::TimerFired(TTimer &timer);
     void Update(bool restart);
-    std::unique_ptr<detail::TimerHandle> timer_;
+    std::unique_ptr<detail::TimerHandle, detail::TimerDeleter> timer_;
     bool enabled_ = true;
+    bool running_ = false;
     unsigned interval_ = 1000;
 };
 
@@ -424,23 +450,19 @@ public:
 
     bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
 
-    /** For the window itself: a close request from the window system; false keeps the window open. */
+    /** Asks OnClose and does what it answers: hides the window (ending the application for the main
+     * form), minimizes it, or keeps it. What a close request from the window system does; false when
+     * the window stays. */
     bool CloseRequested();
-
-protected:
-    void SetBounds(int left, int top, int width, int height) override;
-    void GetBounds(int &left, int &top, int &width, int &height) const override;
 
 private:
     friend void detail::LoadForm(TForm *form);
-    void ApplyGeometry();
+    friend void detail::FormMoved(TForm &form, const detail::TRect &outer, detail::TWindowState state);
     std::unique_ptr<TFont> font_;
+    String caption_;
     TColor color_ = clBtnFace;
     TBorderIcons borderIcons_;
-    int left_ = 0;
-    int top_ = 0;
-    int width_ = 320;
-    int height_ = 240;
+    bool normal_ = true; // not maximized or minimized, as the window system last reported
 };
 
 template <class T> struct TClassRef {};

@@ -1,34 +1,43 @@
 // Qt-side pieces shared by the Qt backend's sources; never included outside platform/vcl/qt.
 #pragma once
 
-#include "Layout.h"
+#include "Backend.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QPalette>
 #include <QPointer>
 #include <QWidget>
-
 
 class QTimer;
 
 namespace vcl::detail {
 
 struct WidgetHandle {
-    explicit WidgetHandle(QWidget *w) : widget(w) {}
+    WidgetHandle(QWidget *w, TWidgetKind k, TControl &c) : widget(w), kind(k), control(&c) {}
     ~WidgetHandle() { delete widget.data(); }
-    // A QPointer, since a parent widget deletes its children before our controls let go of them.
+    WidgetHandle(const WidgetHandle &) = delete;
+    WidgetHandle &operator=(const WidgetHandle &) = delete;
+
+    // A QPointer, since a parent widget deletes its children before the layer lets go of them.
     QPointer<QWidget> widget;
-    bool visible = true;
-    bool enabled = true; // as the control last set it, whatever its parent is
+    TWidgetKind kind;
+    TControl *control;
+    bool visible = true; // as the layer set it: a control without a parent is hidden whatever it is
+    bool hasParent = false;
+    TRect outer;         // a form's outer bounds, as last set
+    QMargins appliedFrame;
+    bool applying = false; // a form's own resize or move is under way
+};
+
+struct TimerHandle {
+    QTimer *timer;
+    TTimer *owner;
 };
 
 /** Gives a widget the font's face, pixel height and colour (in the Active and Inactive groups only, so
  * that a disabled control keeps the style's greyed text). */
 void ApplyFont(QWidget *widget, const TFont &font);
-
-struct TimerHandle {
-    QTimer *timer;
-};
 
 /** The light palette every form carries, with each role set, so that no desktop theme's palette shows
  * through: classic programs keep their button face and window text light and dark under a dark theme. */

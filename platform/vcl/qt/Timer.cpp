@@ -1,52 +1,52 @@
+// The Qt backend's timers: a QTimer each.
 #include "Internal.h"
 
 #include <QTimer>
 
-namespace vcl {
+#include <algorithm>
 
-TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), timer_(new detail::TimerHandle{new QTimer})
+namespace vcl::backend {
+
+detail::TimerHandle *CreateTimer(TTimer &timer)
 {
-    QObject::connect(timer_->timer, &QTimer::timeout, [this] {
+    auto *handle = new detail::TimerHandle{new QTimer, &timer};
+    QObject::connect(handle->timer, &QTimer::timeout, [handle] {
         // The tick that ends a count started on purpose comes exactly one interval later; the
         // ticks that repeat after it may move by up to 5 %, so that an idle machine wakes once
         // for them and other programs' timers. Switched before the handler, which may start a
         // count of its own.
-        QTimer *timer = timer_->timer;
-        if (timer->timerType() == Qt::PreciseTimer) {
-            timer->setTimerType(Qt::CoarseTimer);
-            timer->start();
+        QTimer *qtimer = handle->timer;
+        if (qtimer->timerType() == Qt::PreciseTimer) {
+            qtimer->setTimerType(Qt::CoarseTimer);
+            qtimer->start();
         }
-        detail::Guard([this] {
-            if (OnTimer)
-                OnTimer(this);
-        });
+        detail::TimerFired(*handle->owner);
     });
-    Update(true);
+    return handle;
 }
 
-TTimer::~TTimer()
+void DestroyTimer(detail::TimerHandle *handle)
 {
-    delete timer_->timer;
-}
-
-void TTimer::Update(bool restart)
-{
-    QTimer *timer = timer_->timer;
-    // Interval 0 means stopped; a QTimer of 0 would fire whenever the loop is idle.
-    if (!enabled_ || interval_ == 0) {
-        timer->stop();
+    if (handle == nullptr)
         return;
-    }
-    const int interval = static_cast<int>(std::min<unsigned>(interval_, 0x7FFFFFFF));
-    if (restart || !timer->isActive()) {
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->start(interval);
-    }
+    delete handle->timer;
+    delete handle;
 }
 
-int TTimer::RemainingTime() const
+void StartTimer(detail::TimerHandle &handle, unsigned milliseconds)
 {
-    return timer_->timer->remainingTime();
+    handle.timer->setTimerType(Qt::PreciseTimer);
+    handle.timer->start(static_cast<int>(std::min<unsigned>(milliseconds, 0x7FFFFFFF)));
 }
 
-} // namespace vcl
+void StopTimer(detail::TimerHandle &handle)
+{
+    handle.timer->stop();
+}
+
+int RemainingTime(const detail::TimerHandle &handle)
+{
+    return handle.timer->remainingTime();
+}
+
+} // namespace vcl::backend

@@ -1,6 +1,6 @@
 // What every backend shares: property access through bounds, the layout properties each class reads,
 // pictures, the timer's interval rules, the form list and the exception box's routing.
-#include "Layout.h"
+#include "Backend.h"
 #include "vcl/Jpeg.h"
 #include "vcl/Resources.h"
 
@@ -183,24 +183,6 @@ bool TImage::ReadProperty(const String &name, const detail::LayoutValue &value)
 
 void TForm::Publish(TPublisher &) {}
 
-// A form's bounds are its outer ones; each backend fits its window to them.
-void TForm::GetBounds(int &left, int &top, int &width, int &height) const
-{
-    left = left_;
-    top = top_;
-    width = width_;
-    height = height_;
-}
-
-void TForm::SetBounds(int left, int top, int width, int height)
-{
-    left_ = left;
-    top_ = top;
-    width_ = std::max(0, width);
-    height_ = std::max(0, height);
-    ApplyGeometry();
-}
-
 bool TForm::ReadProperty(const String &name, const detail::LayoutValue &value)
 {
     if (name == "Caption") {
@@ -252,6 +234,55 @@ void SetExceptionPresenter(TExceptionPresenter presenter)
     detail::Presenter() = std::move(presenter);
 }
 
+namespace detail {
+
+void TimerDeleter::operator()(TimerHandle *timer) const
+{
+    backend::DestroyTimer(timer);
+}
+
+void TimerFired(TTimer &timer)
+{
+    Guard([&timer] {
+        if (timer.OnTimer)
+            timer.OnTimer(&timer);
+    });
+}
+
+} // namespace detail
+
+TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), timer_(backend::CreateTimer(*this))
+{
+    Update(true);
+}
+
+TTimer::~TTimer()
+{
+    if (running_)
+        backend::StopTimer(*timer_);
+}
+
+// restart: a count begins again from now even while one runs.
+void TTimer::Update(bool restart)
+{
+    // Interval 0 means stopped.
+    if (!enabled_ || interval_ == 0) {
+        if (running_)
+            backend::StopTimer(*timer_);
+        running_ = false;
+        return;
+    }
+    if (restart || !running_) {
+        backend::StartTimer(*timer_, interval_);
+        running_ = true;
+    }
+}
+
+int TTimer::RemainingTime() const
+{
+    return running_ ? backend::RemainingTime(*timer_) : -1;
+}
+
 void TTimer::SetEnabled(bool value)
 {
     if (value == enabled_)
@@ -262,7 +293,7 @@ void TTimer::SetEnabled(bool value)
 
 void TTimer::SetInterval(unsigned value)
 {
-    // QTimer::setInterval restarts the count even for the value it has.
+    // The value it has leaves the running count alone; a new one starts a count from now.
     if (value == interval_)
         return;
     interval_ = value;

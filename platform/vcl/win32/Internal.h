@@ -1,7 +1,7 @@
 // Win32-side pieces shared by the Win32 backend's sources; never included outside platform/vcl/win32.
 #pragma once
 
-#include "Layout.h"
+#include "Backend.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -19,12 +19,14 @@ namespace vcl::detail {
  * on the screen. */
 struct WidgetHandle {
     enum class Kind { Form, Button, Graphic };
-    explicit WidgetHandle(Kind k);
+    WidgetHandle(Kind k, TWidgetKind what, TControl &c);
     ~WidgetHandle();
     WidgetHandle(const WidgetHandle &) = delete;
     WidgetHandle &operator=(const WidgetHandle &) = delete;
 
     Kind kind;
+    TWidgetKind what;
+    TControl *control; // outlives the handle
     HWND hwnd = nullptr;
     WidgetHandle *parent = nullptr;
     std::vector<WidgetHandle *> children; // in paint order
@@ -38,14 +40,15 @@ struct WidgetHandle {
     std::function<void(HDC dc, const RECT &rect)> paint;
     /** A button's click, from the window system. */
     std::function<void()> command;
-    /** A form moved or resized by the user or the window system. */
-    std::function<void()> boundsChanged;
-    /** Makes again what the control made for its scale (fonts, sizes, a button's place). */
-    std::function<void()> rescale;
     bool applying = false; // a form's own SetWindowPos is under way
-    String text;           // a button's caption, for when its window is created
+    String text;           // a label's or button's text
+    const TFont *fontSource = nullptr; // the control's font, made again at another scale
     HFONT font = nullptr;  // owned: a label's font, or the form's (for its buttons)
+    COLORREF fontColor = 0;
+    COLORREF color = 0;    // a form's background
     HBITMAP bitmap = nullptr; // owned: a picture's pixels
+    int pictureWidth = 0, pictureHeight = 0;
+    int minClientWidth = 0, minClientHeight = 0; // a form's, logical
 
     /** The window this control is drawn in or is a child of, and the control's origin there (device pixels). */
     WidgetHandle *Host(int &x, int &y) const;
@@ -54,8 +57,11 @@ struct WidgetHandle {
     /** Asks the host to draw the control's area again. */
     void Invalidate() const;
     void Attach(WidgetHandle *newParent);
-    /** Takes a new scale, for this control and every control on it. */
+    /** Takes a new scale, for this control and every control on it, and makes again what it made for
+     * the old one (fonts, a label's size, a button's place). */
     void SetScale(double value);
+    /** Makes the control's font for its scale. */
+    void MakeFont();
 
     int ToDevice(int logical) const;
     /** The smallest logical length that covers `device` device pixels. */

@@ -1,3 +1,4 @@
+// The Win32 backend's timers: SetTimer on one message-only window.
 #include "Internal.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ struct TimerHandle {
     UINT interval = 0;
     // When the running count began: at the last start or the last tick.
     std::chrono::steady_clock::time_point since;
-    std::function<void()> fire;
+    TTimer *owner = nullptr;
 };
 
 namespace {
@@ -36,7 +37,7 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         TimerHandle *timer = found->second;
         timer->since = std::chrono::steady_clock::now();
         // The handler may destroy the timer: nothing of it is touched after this call.
-        timer->fire();
+        TimerFired(*timer->owner);
     }
     return 0;
 }
@@ -60,53 +61,53 @@ HWND TimerWindow()
 } // namespace
 } // namespace detail
 
-TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), timer_(new detail::TimerHandle)
+namespace backend {
+
+detail::TimerHandle *CreateTimer(TTimer &timer)
 {
     static UINT_PTR nextId = 1;
-    timer_->id = nextId++;
-    timer_->fire = [this] {
-        detail::Guard([this] {
-            if (OnTimer)
-                OnTimer(this);
-        });
-    };
-    detail::Timers()[timer_->id] = timer_.get();
-    Update(true);
+    auto *handle = new detail::TimerHandle;
+    handle->id = nextId++;
+    handle->owner = &timer;
+    detail::Timers()[handle->id] = handle;
+    return handle;
 }
 
-TTimer::~TTimer()
+void DestroyTimer(detail::TimerHandle *handle)
 {
-    if (timer_->active)
-        KillTimer(detail::TimerWindow(), timer_->id);
-    detail::Timers().erase(timer_->id);
+    if (handle == nullptr)
+        return;
+    if (handle->active)
+        KillTimer(detail::TimerWindow(), handle->id);
+    detail::Timers().erase(handle->id);
+    delete handle;
 }
 
-void TTimer::Update(bool restart)
+void StartTimer(detail::TimerHandle &timer, unsigned milliseconds)
 {
-    detail::TimerHandle &timer = *timer_;
-    if (!enabled_ || interval_ == 0) {
-        if (timer.active)
-            KillTimer(detail::TimerWindow(), timer.id);
-        timer.active = false;
-        return;
-    }
-    if (!restart && timer.active)
-        return;
     // SetTimer on an id that runs replaces it: the count starts again from now.
-    timer.interval = std::clamp<UINT>(interval_, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    timer.interval = std::clamp<UINT>(milliseconds, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     // Without its window SetTimer would make a thread timer under another id, whose ticks reach no one.
     HWND window = detail::TimerWindow();
     timer.active = window != nullptr && SetTimer(window, timer.id, timer.interval, nullptr) != 0;
     timer.since = std::chrono::steady_clock::now();
 }
 
-int TTimer::RemainingTime() const
+void StopTimer(detail::TimerHandle &timer)
 {
-    if (!timer_->active)
-        return -1;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               timer_->since);
-    return static_cast<int>(std::max<long long>(0, static_cast<long long>(timer_->interval) - elapsed.count()));
+    if (timer.active)
+        KillTimer(detail::TimerWindow(), timer.id);
+    timer.active = false;
 }
 
+int RemainingTime(const detail::TimerHandle &timer)
+{
+    if (!timer.active)
+        return -1;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - timer.since);
+    return static_cast<int>(std::max<long long>(0, static_cast<long long>(timer.interval) - elapsed.count()));
+}
+
+} // namespace backend
 } // namespace vcl

@@ -1,0 +1,43 @@
+/**
+ * @file Headless.h
+ * The headless backend: no window system at all. Every control is a record of what the layer
+ * asked of it, timers run on the steady clock inside ProcessMessages and the loop, and the
+ * screens are whatever a test says they are. Neutral tests run on it without a display, and a
+ * new backend can start from it: it is the whole of Backend.h and nothing more.
+ */
+#pragma once
+
+#include "vcl.h"
+
+#include <vector>
+
+namespace vcl::headless {
+
+struct TArea {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+/** The screens' work areas, the first the primary one; 1280 x 800 at 0, 0 until set. */
+void SetScreens(std::vector<TArea> workAreas);
+
+/** What the backend holds of a control, as the layer last set it. */
+struct TRecord {
+    TArea bounds;     // a form's outer bounds, or a control's in its parent
+    TArea minClient;  // a form's least client area (left and top unused)
+    String text;      // a label's or button's text, or a form's title
+    bool visible = false;
+    bool enabled = true;
+    bool minimized = false;
+    int messageBoxes = 0; // shown over this form
+};
+const TRecord &RecordOf(const TControl &control);
+
+/** A form's frame, as this backend's window system would draw it: 8 pixels at the sides and the
+ * bottom, 31 at the top. */
+constexpr int kFrameSide = 8, kFrameTop = 31;
+
+/** A label's text in this backend's one font: 7 pixels a character, and the font's height plus a
+ * quarter. */
+constexpr int kCharacterWidth = 7;
+
+} // namespace vcl::headless

@@ -1,0 +1,382 @@
+// The Qt backend's windows and controls: a form is a top-level QWidget, a label a QLabel, a button a
+// QPushButton, a picture a widget that paints it.
+#include "Internal.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace vcl {
+namespace detail {
+
+const QPalette &LightPalette()
+{
+    static const QPalette palette = [] {
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette light = fusion != nullptr ? fusion->standardPalette() : QPalette(QColor(0xEF, 0xEF, 0xEF));
+        // Setting a role marks it as the widget's own; an unmarked one would follow the application's.
+        for (int group = 0; group < QPalette::NColorGroups; ++group)
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto g = static_cast<QPalette::ColorGroup>(group);
+                const auto r = static_cast<QPalette::ColorRole>(role);
+                light.setBrush(g, r, light.brush(g, r));
+            }
+        return light;
+    }();
+    return palette;
+}
+
+QColor ResolveColor(TColor color, QPalette::ColorGroup group)
+{
+    const auto value = static_cast<std::uint32_t>(color);
+    if ((value & 0xFF000000u) == 0xFF000000u) {
+        const QPalette &palette = LightPalette();
+        switch (value & 0xFFu) {
+        case 0x08: return palette.color(group, QPalette::WindowText);
+        case 0x0F: return palette.color(group, QPalette::Button);
+        default: return palette.color(group, QPalette::WindowText);
+        }
+    }
+    return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
+                  static_cast<int>((value >> 16) & 0xFFu));
+}
+
+void ApplyFont(QWidget *widget, const TFont &font)
+{
+    QFont face(QString::fromLocal8Bit(String(font.Name).c_str()));
+    const int height = font.Height;
+    if (height < 0) {
+        face.setPixelSize(-height);
+    } else if (height > 0) {
+        // A positive height is the whole cell, leading included: scale the character height to fit it.
+        face.setPixelSize(100);
+        const qreal cell = QFontMetricsF(face).height();
+        face.setPixelSize(std::max(1, static_cast<int>(std::lround(height * 100.0 / (cell > 0 ? cell : 100.0)))));
+    }
+    widget->setFont(face);
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::WindowText, ResolveColor(font.Color, group));
+    widget->setPalette(palette);
+}
+
+namespace {
+
+class ImageWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    QImage image;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (image.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawImage(0, 0, image);
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The frame of a sizable, captioned window at 96 dpi on the system the layout was designed for; used until
+// the window system reports the real one. Outer sizes in layouts include it.
+const QMargins kDesignFrame(8, 31, 8, 8);
+
+QMargins FrameOf(QWidget *widget)
+{
+    QWindow *window = widget->windowHandle();
+    if (window != nullptr && widget->isVisible()) {
+        const QMargins margins = window->frameMargins();
+        if (!margins.isNull())
+            return margins;
+    }
+    return kDesignFrame;
+}
+
+// The outer bounds last set, on the window: its client area is what the frame leaves.
+void ApplyOuter(WidgetHandle &form)
+{
+    QWidget *widget = form.widget;
+    if (widget == nullptr)
+        return;
+    const QMargins frame = FrameOf(widget);
+    form.appliedFrame = frame;
+    form.applying = true;
+    const QSize client(std::max(0, form.outer.width - frame.left() - frame.right()),
+                       std::max(0, form.outer.height - frame.top() - frame.bottom()));
+    if (widget->size() != client)
+        widget->resize(client);
+    // A top-level widget's position is that of its frame.
+    if (!widget->isVisible() && widget->pos() != QPoint(form.outer.left, form.outer.top))
+        widget->move(form.outer.left, form.outer.top);
+    form.applying = false;
+}
+
+TWindowState StateOf(const QWidget *widget)
+{
+    const Qt::WindowStates state = widget->windowState();
+    if (state & Qt::WindowMinimized)
+        return TWindowState::Minimized;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return TWindowState::Maximized;
+    return TWindowState::Normal;
+}
+
+class FormWidget : public QWidget {
+public:
+    FormWidget() : QWidget(nullptr, Qt::Window) {}
+    WidgetHandle *handle = nullptr;
+
+    TForm *Form() const { return handle != nullptr ? static_cast<TForm *>(handle->control) : nullptr; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        TForm *form = Form();
+        event->setAccepted(form == nullptr || form->CloseRequested());
+    }
+
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            FrameChanged();
+            break;
+        default:
+            break;
+        }
+        return handled;
+    }
+
+private:
+    void FrameChanged()
+    {
+        TForm *form = Form();
+        if (form == nullptr || handle->applying)
+            return;
+        const TWindowState state = StateOf(this);
+        const QMargins frame = FrameOf(this);
+        // The frame became known, or changed: the outer bounds stay, the client area follows.
+        if (state == TWindowState::Normal && frame != handle->appliedFrame) {
+            ApplyOuter(*handle);
+            return;
+        }
+        if (!isVisible())
+            return;
+        const QRect outer = frameGeometry();
+        FormMoved(*form,
+                  {outer.x(), outer.y(), width() + frame.left() + frame.right(), height() + frame.top() + frame.bottom()},
+                  state);
+    }
+};
+
+FormWidget *FormOf(const WidgetHandle &handle)
+{
+    return static_cast<FormWidget *>(handle.widget.data());
+}
+
+} // namespace
+} // namespace detail
+
+namespace backend {
+
+WidgetHandle *Create(TWidgetKind kind, TControl &control)
+{
+    switch (kind) {
+    case TWidgetKind::Form: {
+        auto *widget = new detail::FormWidget;
+        auto *handle = new WidgetHandle(widget, kind, control);
+        widget->handle = handle;
+        handle->visible = false;
+        widget->setPalette(detail::LightPalette());
+        return handle;
+    }
+    case TWidgetKind::Label: {
+        auto *label = new QLabel;
+        label->setTextFormat(Qt::PlainText);
+        label->setMargin(0);
+        label->setIndent(0);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return new WidgetHandle(label, kind, control);
+    }
+    case TWidgetKind::Button: {
+        auto *button = new QPushButton;
+        button->setAutoDefault(false);
+        // A TButton once it is clicked; while this runs it is still being made.
+        TControl *target = &control;
+        QObject::connect(button, &QPushButton::clicked,
+                         [target] { detail::Guard([target] { static_cast<TButton *>(target)->Click(); }); });
+        return new WidgetHandle(button, kind, control);
+    }
+    case TWidgetKind::Image:
+        return new WidgetHandle(new detail::ImageWidget, kind, control);
+    }
+    return nullptr;
+}
+
+void Destroy(WidgetHandle *widget)
+{
+    if (widget == nullptr)
+        return;
+    // Events while the window goes must not reach a form that is gone.
+    if (widget->kind == TWidgetKind::Form && widget->widget != nullptr)
+        detail::FormOf(*widget)->handle = nullptr;
+    delete widget;
+}
+
+void SetParent(WidgetHandle &widget, WidgetHandle *parent)
+{
+    widget.hasParent = parent != nullptr;
+    widget.widget->setParent(parent != nullptr ? parent->widget.data() : nullptr);
+    // A control without a parent would become a window of its own.
+    if (parent != nullptr)
+        widget.widget->setVisible(widget.visible);
+}
+
+void SetBounds(WidgetHandle &widget, const TRect &bounds)
+{
+    if (widget.kind == TWidgetKind::Form) {
+        widget.outer = bounds;
+        detail::ApplyOuter(widget);
+        return;
+    }
+    widget.widget->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+}
+
+void SetVisible(WidgetHandle &widget, bool visible)
+{
+    widget.visible = visible;
+    if (widget.hasParent)
+        widget.widget->setVisible(visible);
+}
+
+void SetEnabled(WidgetHandle &widget, bool enabled)
+{
+    widget.widget->setEnabled(enabled);
+}
+
+void SetText(WidgetHandle &widget, const String &text)
+{
+    const QString value = QString::fromLocal8Bit(text.c_str());
+    switch (widget.kind) {
+    case TWidgetKind::Form: widget.widget->setWindowTitle(value); break;
+    case TWidgetKind::Label: static_cast<QLabel *>(widget.widget.data())->setText(value); break;
+    case TWidgetKind::Button: static_cast<QPushButton *>(widget.widget.data())->setText(value); break;
+    case TWidgetKind::Image: break;
+    }
+}
+
+void SetFont(WidgetHandle &widget, const TFont &font)
+{
+    detail::ApplyFont(widget.widget, font);
+}
+
+void TextExtent(const WidgetHandle &label, int &width, int &height)
+{
+    // What QLabel needs for its text: adjustSize would give it that size too.
+    const QSize size = label.widget->sizeHint();
+    width = size.width();
+    height = size.height();
+}
+
+void SetPicture(WidgetHandle &image, const TPicture &picture)
+{
+    auto *view = static_cast<detail::ImageWidget *>(image.widget.data());
+    QImage pixels(picture.Width(), picture.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            pixels.setPixel(x, y, picture.Pixel(x, y));
+    view->image = std::move(pixels);
+    view->update();
+}
+
+void SetColor(WidgetHandle &form, TColor color)
+{
+    QWidget *widget = form.widget;
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Window, detail::ResolveColor(color, group));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void SetBorderIcons(WidgetHandle &form, TBorderIcons icons)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (icons.Contains(biSystemMenu))
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (icons.Contains(biMinimize))
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (icons.Contains(biMaximize))
+        flags |= Qt::WindowMaximizeButtonHint;
+    QWidget *widget = form.widget;
+    const bool shown = widget->isVisible();
+    widget->setWindowFlags(flags);
+    if (shown)
+        widget->show();
+}
+
+void ClientSize(const WidgetHandle &form, int &width, int &height)
+{
+    width = form.widget->width();
+    height = form.widget->height();
+}
+
+void SetMinimumClientSize(WidgetHandle &form, int width, int height)
+{
+    form.widget->setMinimumSize(width, height);
+}
+
+void ShowForm(WidgetHandle &form)
+{
+    detail::ApplyOuter(form);
+    form.visible = true;
+    form.widget->show();
+    // Shown, the window may know its real frame.
+    detail::ApplyOuter(form);
+}
+
+void HideForm(WidgetHandle &form)
+{
+    form.visible = false;
+    form.widget->hide();
+}
+
+void MinimizeForm(WidgetHandle &form)
+{
+    form.widget->showMinimized();
+}
+
+TSnapshot Snapshot(const WidgetHandle &form)
+{
+    const QImage image = form.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    TSnapshot snapshot;
+    snapshot.Width = image.width();
+    snapshot.Height = image.height();
+    snapshot.Pixels.resize(static_cast<std::size_t>(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            snapshot.Pixels[static_cast<std::size_t>(y) * image.width() + x] = image.pixel(x, y);
+    return snapshot;
+}
+
+} // namespace backend
+} // namespace vcl

@@ -1,0 +1,125 @@
+/**
+ * @file Backend.h
+ * What a window system backend gives the component layer, and all it gives: a backend is one
+ * folder (platform/vcl/<name>/) that defines detail::WidgetHandle and detail::TimerHandle and
+ * implements the functions below, and nothing else of vcl.h. What the layer does with them is
+ * decided once, in platform/vcl/src: when a value is applied (one the control has changes
+ * nothing), how a label sizes itself, where a form opens on a smaller screen, how small it may
+ * be made, what closing does, the teardown after the loop, where an exception goes.
+ *
+ * Lengths are logical pixels, 96 to the inch; a backend scales them for its display. A form's
+ * bounds are its outer ones on the screen, frame included; a control's are in its parent's
+ * client area. Every function is called on the thread that runs the loop.
+ *
+ * What a backend tells the layer, from the window system, it tells through the layer's own
+ * entry points: TForm::CloseRequested (the user closes a form), detail::FormMoved (the user or
+ * the window system moved or resized one), detail::Guard around TButton::Click (a click),
+ * detail::TimerFired (a timer's count ran out) and detail::ExtentChanged (a label's text needs
+ * another size).
+ */
+#pragma once
+
+#include "Layout.h"
+
+namespace vcl::detail {
+
+struct TRect {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const TRect &) const = default;
+};
+
+enum class TWindowState { Normal, Minimized, Maximized };
+
+/** For a backend: the user or the window system moved or resized the form's window to outer, in
+ * that state. Only a normal window's bounds become the form's own; one that comes back to normal
+ * is put back at them. */
+void FormMoved(TForm &form, const TRect &outer, TWindowState state);
+/** For a backend: a timer's count ran out; the count goes on at the same interval. */
+void TimerFired(TTimer &timer);
+/** For a backend: the label's text needs another size than it has (its scale changed). */
+void ExtentChanged(TLabel &label);
+
+enum class TWidgetKind { Form, Label, Button, Image };
+
+} // namespace vcl::detail
+
+namespace vcl::backend {
+
+using detail::TRect;
+using detail::TWidgetKind;
+using detail::WidgetHandle;
+
+/** Starts the window system, once; later calls do nothing. Throws an Exception, or ends the
+ * program with a line on standard error saying what the user must fix, when there is none. */
+void Initialize();
+/** Runs the message loop until QuitLoop. */
+void RunLoop();
+/** Makes RunLoop return once the current message is handled. */
+void QuitLoop();
+/** Handles every message that is waiting, and returns. */
+void ProcessMessages();
+/** The platform's modal error box: the message, under the title, over owner if it is shown. */
+void ShowMessageBox(const WidgetHandle *owner, const String &title, const String &message);
+/** The name of the running program's file, without folder or extension. */
+String ProgramName();
+
+/** Makes the native part of a new control of that kind, for control, which outlives it. A form
+ * is a hidden window until ShowForm; any other control is shown only once it has a parent. */
+WidgetHandle *Create(TWidgetKind kind, TControl &control);
+/** Releases what Create made (after the control has no parent or children any more). */
+void Destroy(WidgetHandle *widget);
+
+/** Puts a control on a form or another control, or on nothing (then it is not shown). */
+void SetParent(WidgetHandle &widget, WidgetHandle *parent);
+/** Places a control in its parent's client area, or a form's window on the screen. A backend
+ * that learns a window's frame only once it is shown keeps these outer bounds when it does. */
+void SetBounds(WidgetHandle &widget, const TRect &bounds);
+/** Shows or hides a control on its parent (not a form: see ShowForm and HideForm). */
+void SetVisible(WidgetHandle &widget, bool visible);
+/** Enables a control, or greys it: a greyed label keeps its text, drawn in the platform's
+ * disabled style. */
+void SetEnabled(WidgetHandle &widget, bool enabled);
+/** A label's or a button's text, or a form's title. */
+void SetText(WidgetHandle &widget, const String &text);
+/** A control's font: its face, its character height (negative) or cell height (positive) in
+ * logical pixels, and its colour. */
+void SetFont(WidgetHandle &widget, const TFont &font);
+/** The width and height a label needs for the text it was last given, in its font: logical
+ * pixels, rounded up, so that the box covers the text at any scale. */
+void TextExtent(const WidgetHandle &label, int &width, int &height);
+/** The picture a picture control shows: unscaled (in logical pixels) from its top-left corner,
+ * clipped to the control. */
+void SetPicture(WidgetHandle &image, const TPicture &picture);
+
+/** A form's background colour. */
+void SetColor(WidgetHandle &form, TColor color);
+/** Which of the system menu (with the close box), minimize and maximize the form's frame offers. */
+void SetBorderIcons(WidgetHandle &form, TBorderIcons icons);
+/** The size of the form's client area as the window system has it now. */
+void ClientSize(const WidgetHandle &form, int &width, int &height);
+/** The smallest client area the user may size the form to. */
+void SetMinimumClientSize(WidgetHandle &form, int width, int height);
+/** The area that windows may cover (without task bars and docks) of the screen a window at
+ * outer would open on: the screen that holds its centre, else the primary one. */
+TRect WorkAreaAt(const TRect &outer);
+/** Shows the form's window, in front, at the bounds last set. */
+void ShowForm(WidgetHandle &form);
+/** Hides the form's window. */
+void HideForm(WidgetHandle &form);
+/** Minimizes the form's window. */
+void MinimizeForm(WidgetHandle &form);
+/** The form's client area as it is drawn now, one pixel per device pixel. */
+TSnapshot Snapshot(const WidgetHandle &form);
+
+/** Makes a stopped timer for timer, which outlives it. */
+detail::TimerHandle *CreateTimer(TTimer &timer);
+void DestroyTimer(detail::TimerHandle *handle);
+/** Starts a count of milliseconds (1 or more) from now, replacing any running one; at its end
+ * the backend calls detail::TimerFired, and counts again. */
+void StartTimer(detail::TimerHandle &handle, unsigned milliseconds);
+/** Stops the count. */
+void StopTimer(detail::TimerHandle &handle);
+/** Milliseconds until the count ends, or -1 when none runs. */
+int RemainingTime(const detail::TimerHandle &handle);
+
+} // namespace vcl::backend

@@ -1,0 +1,143 @@
+// The controls' behaviour, for every backend: a value the control has already changes nothing,
+// a label fits its text, a picture control shows its picture.
+#include "Backend.h"
+
+#include <algorithm>
+
+namespace vcl {
+namespace detail {
+
+void WidgetDeleter::operator()(WidgetHandle *widget) const
+{
+    backend::Destroy(widget);
+}
+
+void ExtentChanged(TLabel &label)
+{
+    label.AdjustSize();
+}
+
+} // namespace detail
+
+TControl::TControl(TComponent *AOwner, detail::TWidgetKind kind)
+    : TComponent(AOwner), widget_(backend::Create(kind, *this))
+{
+    if (!widget_)
+        throw Exception("The window system refused to create a window");
+}
+
+TControl::~TControl() = default;
+
+void TControl::GetBounds(int &left, int &top, int &width, int &height) const
+{
+    left = left_;
+    top = top_;
+    width = width_;
+    height = height_;
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    width = std::max(0, width);
+    height = std::max(0, height);
+    if (left == left_ && top == top_ && width == width_ && height == height_)
+        return;
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    backend::SetBounds(*widget_, {left_, top_, width_, height_});
+}
+
+bool TControl::GetVisible() const
+{
+    return visible_;
+}
+
+void TControl::SetVisible(bool value)
+{
+    if (value == visible_)
+        return;
+    visible_ = value;
+    // A form is shown by Show and hidden by Close, never by its property.
+    if (dynamic_cast<TForm *>(this) == nullptr)
+        backend::SetVisible(*widget_, value);
+}
+
+bool TControl::GetEnabled() const
+{
+    return enabled_;
+}
+
+void TControl::SetEnabled(bool value)
+{
+    // The refresh greys its labels at every tick: as they are, nothing is to be done or drawn again.
+    if (value == enabled_)
+        return;
+    enabled_ = value;
+    backend::SetEnabled(*widget_, value);
+}
+
+void TControl::SetParent(TControl *value)
+{
+    if (value == parent_)
+        return;
+    parent_ = value;
+    backend::SetParent(*widget_, value != nullptr ? &value->Widget() : nullptr);
+}
+
+TLabel::TLabel(TComponent *AOwner) : TControl(AOwner, detail::TWidgetKind::Label), Font(new TFont), font_(Font)
+{
+    Font->OnChange = [this] { FontChanged(); };
+    if (auto *form = dynamic_cast<TForm *>(AOwner))
+        Font->Assign(*form->Font);
+    else
+        FontChanged();
+}
+
+void TLabel::SetCaption(std::string_view value)
+{
+    // The text it shows already: the label has its size for it.
+    if (value == caption_)
+        return;
+    caption_.assign(value);
+    backend::SetText(*widget_, caption_);
+    AdjustSize();
+}
+
+void TLabel::FontChanged()
+{
+    backend::SetFont(*widget_, *Font);
+    AdjustSize();
+}
+
+// A label is always as large as its text, from its top-left corner.
+void TLabel::AdjustSize()
+{
+    int width = 0, height = 0;
+    backend::TextExtent(*widget_, width, height);
+    SetBounds(left_, top_, width, height);
+}
+
+void TLabel::Loaded()
+{
+    AdjustSize();
+}
+
+TButton::TButton(TComponent *AOwner) : TControl(AOwner, detail::TWidgetKind::Button) {}
+
+void TButton::SetCaption(String value)
+{
+    if (value == caption_)
+        return;
+    caption_ = std::move(value);
+    backend::SetText(*widget_, caption_);
+}
+
+TImage::TImage(TComponent *AOwner)
+    : TControl(AOwner, detail::TWidgetKind::Image), Picture(new TPicture), picture_(Picture)
+{
+    Picture->OnChange = [this] { backend::SetPicture(*widget_, *Picture); };
+}
+
+} // namespace vcl

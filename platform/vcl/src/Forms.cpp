@@ -1,0 +1,176 @@
+// Forms and the application, for every backend: where a form opens, how small it may be made,
+// what closing it does, the message loop's end and where an exception is shown.
+#include "Backend.h"
+
+#include <algorithm>
+
+namespace vcl {
+
+TApplication *Application = new TApplication;
+
+namespace detail {
+
+void FormMoved(TForm &form, const TRect &outer, TWindowState state)
+{
+    if (state != TWindowState::Normal) {
+        // A maximized or minimized window's bounds are the window system's, not the form's.
+        form.normal_ = false;
+        return;
+    }
+    if (!form.normal_) {
+        // Back from maximized or minimized: at the form's own bounds again, whatever size the
+        // window system restored it to.
+        form.normal_ = true;
+        backend::SetBounds(*form.widget_, {form.left_, form.top_, form.width_, form.height_});
+        return;
+    }
+    form.left_ = outer.left;
+    form.top_ = outer.top;
+    form.width_ = std::max(0, outer.width);
+    form.height_ = std::max(0, outer.height);
+}
+
+} // namespace detail
+
+TForm::TForm(TComponent *AOwner) : TControl(AOwner, detail::TWidgetKind::Form), Font(new TFont), font_(Font)
+{
+    visible_ = false;
+    Font->OnChange = [this] { backend::SetFont(*widget_, *Font); };
+    Font->OnChange();
+    backend::SetColor(*widget_, color_);
+    SetBorderIcons(TBorderIcons() << biSystemMenu << biMinimize << biMaximize);
+    SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm()
+{
+    detail::RemoveForm(this);
+}
+
+String TForm::GetCaption() const
+{
+    return caption_;
+}
+
+void TForm::SetCaption(String value)
+{
+    if (value == caption_)
+        return;
+    caption_ = std::move(value);
+    backend::SetText(*widget_, caption_);
+}
+
+void TForm::SetColor(TColor value)
+{
+    if (value == color_)
+        return;
+    color_ = value;
+    backend::SetColor(*widget_, value);
+}
+
+void TForm::SetBorderIcons(TBorderIcons value)
+{
+    if (value == borderIcons_)
+        return;
+    borderIcons_ = value;
+    backend::SetBorderIcons(*widget_, value);
+}
+
+int TForm::GetClientWidth() const
+{
+    int width = 0, height = 0;
+    backend::ClientSize(*widget_, width, height);
+    return width;
+}
+
+int TForm::GetClientHeight() const
+{
+    int width = 0, height = 0;
+    backend::ClientSize(*widget_, width, height);
+    return height;
+}
+
+void TForm::Show()
+{
+    // The designed place may lie off a smaller or more scaled screen: move just enough for the whole
+    // window to fit the area windows may cover on the screen it would open on, its top-left corner
+    // first.
+    const detail::TRect area = backend::WorkAreaAt({left_, top_, width_, height_});
+    const int left = std::max(area.left, std::min(left_, area.left + area.width - width_));
+    const int top = std::max(area.top, std::min(top_, area.top + area.height - height_));
+    SetBounds(left, top, width_, height_);
+    // Smaller than designed, every control would be cut off: the designed client area is the least.
+    int width = 0, height = 0;
+    backend::ClientSize(*widget_, width, height);
+    backend::SetMinimumClientSize(*widget_, width, height);
+    visible_ = true;
+    backend::ShowForm(*widget_);
+}
+
+bool TForm::CloseRequested()
+{
+    TCloseAction action = caHide;
+    if (OnClose)
+        detail::Guard([&] { OnClose(this, action); });
+    if (action == caMinimize) {
+        backend::MinimizeForm(*widget_);
+        return false;
+    }
+    if (action == caNone)
+        return false;
+    visible_ = false;
+    backend::HideForm(*widget_);
+    if (this == Application->MainForm())
+        backend::QuitLoop();
+    return true;
+}
+
+void TForm::Close()
+{
+    CloseRequested();
+}
+
+void TApplication::Initialize()
+{
+    backend::Initialize();
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ == nullptr)
+        return;
+    mainForm_->Show();
+    backend::RunLoop();
+    // The application ends here: its forms go before the process does.
+    while (ComponentCount() > 0)
+        delete Components(ComponentCount() - 1);
+}
+
+String TApplication::GetTitle() const
+{
+    return !title_.empty() ? title_ : backend::ProgramName();
+}
+
+void TApplication::ShowException(Exception *E)
+{
+    const String message = E != nullptr ? E->Message : String();
+    if (detail::Presenter()) {
+        detail::Presenter()(Title, message);
+        return;
+    }
+    Initialize();
+    const bool shown = mainForm_ != nullptr && mainForm_->Visible;
+    backend::ShowMessageBox(shown ? &mainForm_->Widget() : nullptr, Title, message);
+}
+
+TSnapshot Snapshot(TForm *form)
+{
+    return backend::Snapshot(form->Widget());
+}
+
+void ProcessMessages()
+{
+    backend::ProcessMessages();
+}
+
+} // namespace vcl
