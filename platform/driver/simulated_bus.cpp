@@ -101,8 +101,7 @@ bool isRegisterRequest(const UsbSetup &s)
            (s.requestType == kWriteType && s.request == kWriteRequest);
 }
 
-// Out of the way of the register requests, which every tick makes.
-[[gnu::noinline]] std::size_t describe(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t length,
+std::size_t describe(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t length,
                                        std::uint8_t *data)
 {
     const auto descriptor = SimulatedBus::deviceDescriptor(vendorId, productId);
@@ -171,9 +170,9 @@ private:
             return UsbStatus::NoDevice;
         UsbStatus status;
         if (d.silent) {
-            // Out of the way of the answered requests; only the demo waits.
+            // Only the demo waits.
             if (state_->silentWait.count() > 0)
-                wait(state_->silentWait);
+                std::this_thread::sleep_for(state_->silentWait);
             status = UsbStatus::Timeout;
         } else if (d.failedTransfers > 0) {
             --d.failedTransfers;
@@ -189,8 +188,6 @@ private:
             state_->remove(d.instance);
         return status;
     }
-
-    [[gnu::noinline]] static void wait(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
     std::shared_ptr<State> state_;
     std::shared_ptr<Device> device_;
@@ -314,13 +311,9 @@ std::size_t SimulatedBus::openLinks() const
 
 void SimulatedBus::enumerate(std::vector<UsbDeviceId> &present)
 {
-    present.resize(state_->devices.size());
-    for (std::size_t i = 0; i < present.size(); ++i) {
-        const Device &d = *state_->devices[i];
-        present[i].vendorId = d.vendorId;
-        present[i].productId = d.productId;
-        present[i].instance.assign(d.instance);
-    }
+    present.clear();
+    for (const std::shared_ptr<Device> &d : state_->devices)
+        present.push_back({d->vendorId, d->productId, d->instance});
 }
 
 UsbStatus SimulatedBus::open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link)

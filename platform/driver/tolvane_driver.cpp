@@ -136,41 +136,20 @@ private:
         return toHost ? transfer(setup, nullptr, out, bytesReturned) : transfer(setup, out, nullptr, bytesReturned);
     }
 
-    // One control transfer through a stage buffer of exactly wLength bytes, so the caller's
+    // One control transfer through a stage buffer of exactly wLength bytes, zeroed, so the caller's
     // buffer is neither overrun by the link nor touched when the transfer fails.
     DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned)
     {
-        // The register requests of every refresh carry one byte: no heap for those.
-        std::uint8_t small[64];
-        if (setup.length > sizeof small)
-            return transferLarge(setup, from, into, bytesReturned);
-        return transfer(setup, from, into, bytesReturned, small);
-    }
-
-    [[gnu::noinline]] DWORD transferLarge(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into,
-                                          DWORD *bytesReturned)
-    {
-        std::vector<std::uint8_t> large(setup.length);
-        return transfer(setup, from, into, bytesReturned, large.data());
-    }
-
-    // stage holds setup.length bytes; it starts zeroed, whatever the link does with it.
-    DWORD transfer(const UsbSetup &setup, const std::uint8_t *from, std::uint8_t *into, DWORD *bytesReturned,
-                   std::uint8_t *stage)
-    {
-        if (setup.length != 0) {
-            if (from != nullptr)
-                std::memcpy(stage, from, setup.length);
-            else
-                std::memset(stage, 0, setup.length);
-        }
         // After one timeout the device is not asked again on this handle, as a kernel driver
         // resets a pipe that timed out: each request would cost the caller the whole timeout
         // again. The next open tries afresh.
         if (timedOut_)
             return windowsError(UsbStatus::Timeout);
+        std::vector<std::uint8_t> stage(setup.length);
+        if (from != nullptr && setup.length != 0)
+            std::memcpy(stage.data(), from, setup.length);
         std::size_t transferred = 0;
-        const UsbStatus status = link_->control(setup, stage, &transferred);
+        const UsbStatus status = link_->control(setup, stage.data(), &transferred);
         if (status == UsbStatus::Timeout)
             timedOut_ = true;
         if (status != UsbStatus::Ok)
@@ -178,7 +157,7 @@ private:
         if (into != nullptr) {
             const std::size_t n = std::min<std::size_t>(transferred, setup.length);
             if (n != 0)
-                std::memcpy(into, stage, n);
+                std::memcpy(into, stage.data(), n);
             *bytesReturned = DWORD(n);
         }
         return ERROR_SUCCESS;
@@ -220,20 +199,17 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 static_assert(sizeof kPathPrefix - 1 == 12 && sizeof kProductPart - 1 == 5);
 
-// The path written over path's own room, so that a list kept from one call to the next
-// allocates nothing for it.
-void writePath(std::string &path, const UsbDeviceId &device, const std::string &classText)
+std::string pathOf(const UsbDeviceId &device, const std::string &classText)
 {
     char ids[] = "\\\\?\\usb#vid_0000&pid_0000#";
     for (int i = 0; i < 4; ++i) {
         ids[12 + i] = kHexDigits[(device.vendorId >> (12 - 4 * i)) & 0xF];
         ids[21 + i] = kHexDigits[(device.productId >> (12 - 4 * i)) & 0xF];
     }
-    path.assign(ids, sizeof ids - 1);
-    path.append(device.instance).append(1, '#').append(classText);
+    return std::string(ids, sizeof ids - 1) + device.instance + '#' + classText;
 }
 
-// Four lower-case hex digits at text[at], as writePath writes them.
+// Four lower-case hex digits at text[at], as pathOf writes them.
 bool readHex4(std::string_view text, std::size_t at, std::uint16_t &value)
 {
     if (text.size() < at + 4)
@@ -257,9 +233,7 @@ bool readHex4(std::string_view text, std::size_t at, std::uint16_t &value)
 
 std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
 {
-    std::string path;
-    writePath(path, device, guidText(interfaceClass));
-    return path;
+    return pathOf(device, guidText(interfaceClass));
 }
 
 TolvaneDriver::TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served)
@@ -278,22 +252,15 @@ bool TolvaneDriver::serves(const UsbDeviceId &device) const
 
 void TolvaneDriver::interfaces(std::vector<win32::DeviceInterface> &list)
 {
-    // Room of each thread's own, kept from one listing to the next.
-    thread_local std::vector<UsbDeviceId> devices;
+    std::vector<UsbDeviceId> devices;
     transport_.enumerate(devices);
-    std::size_t count = 0;
+    list.clear();
     for (const auto &device : devices) {
         if (!serves(device))
             continue;
-        for (int c = 0; c < 2; ++c) {
-            if (count == list.size())
-                list.emplace_back();
-            win32::DeviceInterface &entry = list[count++];
-            entry.classGuid = c == 0 ? kInterfaceClass : GUID_DEVINTERFACE_USB_DEVICE;
-            writePath(entry.path, device, classTexts_[c]);
-        }
+        list.push_back({kInterfaceClass, pathOf(device, classTexts_[0])});
+        list.push_back({GUID_DEVINTERFACE_USB_DEVICE, pathOf(device, classTexts_[1])});
     }
-    list.resize(count);
 }
 
 bool TolvaneDriver::named(std::string_view path, UsbDeviceId &device) const

@@ -53,8 +53,7 @@ public:
 class UsbTransport {
 public:
     virtual ~UsbTransport() = default;
-    /** Replaces present with the devices present now (a fresh look each call). Its elements
-     * are written over in place, so a caller that keeps the vector gets its room back. */
+    /** Replaces present with the devices present now (a fresh look each call). */
     virtual void enumerate(std::vector<UsbDeviceId> &present) = 0;
     /** Opens the device at device.instance if it is still that model (both IDs); on Ok, link
      * is set. NoDevice when nothing, or another model, is there. */

@@ -140,11 +140,7 @@ private:
 
 LibusbTransport::LibusbTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-LibusbTransport::~LibusbTransport()
-{
-    for (const Named &n : named_)
-        libusb_unref_device(n.device);
-}
+LibusbTransport::~LibusbTransport() = default;
 
 std::shared_ptr<Context> LibusbTransport::context()
 {
@@ -153,44 +149,29 @@ std::shared_ptr<Context> LibusbTransport::context()
     return context_;
 }
 
-// Visits the devices of a fresh list with their instances until visit returns true. A
-// device's port path text is made once, when it is first listed, and dropped when a list no
-// longer has it.
+// Visits the devices of a fresh list with their instances until visit returns true. A device
+// whose open was refused and that the list no longer has is forgotten: plugged again, it is
+// reported again.
 template <class Visit> void LibusbTransport::walk(Context &context, Visit visit)
 {
     std::lock_guard lock(walking_);
     ssize_t count = 0;
     DeviceList list = context.devices(count);
-    unnamed_.clear();
-    for (ssize_t i = 0; i < count; ++i) {
-        auto known = std::find_if(named_.begin(), named_.end(), [&](const Named &n) { return n.device == list[i]; });
-        if (known != named_.end()) {
-            unnamed_.push_back(std::move(*known));
-            known->device = nullptr;
-        } else {
-            unnamed_.push_back({libusb_ref_device(list[i]), instanceOf(list[i])});
-        }
-    }
-    for (const Named &gone : named_)
-        if (gone.device != nullptr)
-            libusb_unref_device(gone.device);
-    named_.swap(unnamed_);
-    for (const Named &n : named_)
-        if (visit(n.device, n.instance))
+    std::erase_if(refused_, [&](const std::pair<int, int> &seen) {
+        for (ssize_t i = 0; i < count; ++i)
+            if (libusb_get_bus_number(list[i]) == seen.first && libusb_get_device_address(list[i]) == seen.second)
+                return false;
+        return true;
+    });
+    for (ssize_t i = 0; i < count; ++i)
+        if (visit(list[i], instanceOf(list[i])))
             break;
 }
 
 // A refused open shows in the window only as a present device with greyed status lines; this says why,
-// once per device while it stays plugged (a replug gets a new address). Called while walking, so
-// named_ is the list just taken.
+// once per device while it stays plugged (a replug gets a new address).
 void LibusbTransport::reportRefused(libusb_device *device, const std::string &instance)
 {
-    std::erase_if(refused_, [&](const std::pair<int, int> &seen) {
-        return std::none_of(named_.begin(), named_.end(), [&](const Named &present) {
-            return libusb_get_bus_number(present.device) == seen.first &&
-                   libusb_get_device_address(present.device) == seen.second;
-        });
-    });
     if (!refused_.emplace(libusb_get_bus_number(device), libusb_get_device_address(device)).second)
         return;
     libusb_device_descriptor descriptor{};
@@ -202,22 +183,15 @@ void LibusbTransport::reportRefused(libusb_device *device, const std::string &in
 
 void LibusbTransport::enumerate(std::vector<UsbDeviceId> &present)
 {
-    std::size_t count = 0;
+    present.clear();
     std::shared_ptr<Context> ctx = context();
     if (ctx)
         walk(*ctx, [&](libusb_device *device, const std::string &instance) {
             libusb_device_descriptor descriptor;
-            if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS) {
-                if (count == present.size())
-                    present.emplace_back();
-                UsbDeviceId &id = present[count++];
-                id.vendorId = descriptor.idVendor;
-                id.productId = descriptor.idProduct;
-                id.instance.assign(instance);
-            }
+            if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS)
+                present.push_back({descriptor.idVendor, descriptor.idProduct, instance});
             return false;
         });
-    present.resize(count);
 }
 
 UsbStatus LibusbTransport::open(const UsbDeviceId &wanted, std::unique_ptr<UsbDeviceLink> &link)

@@ -35,21 +35,13 @@ public:
     driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
 private:
-    // A listed device and its instance text, made when the device was first listed.
-    struct Named {
-        libusb_device *device; // a reference held, so that the address names no other device
-        std::string instance;
-    };
-
     std::shared_ptr<Context> context();
     template <class Visit> void walk(Context &context, Visit visit);
     void reportRefused(libusb_device *device, const std::string &instance);
 
     std::chrono::milliseconds timeout_;
     std::shared_ptr<Context> context_;
-    std::mutex walking_;         // the names are shared by calls on any thread
-    std::vector<Named> named_;   // the devices of the last list, in its order
-    std::vector<Named> unnamed_; // scratch for the next list, kept for its room
+    std::mutex walking_; // the refused devices are shared by calls on any thread
     std::set<std::pair<int, int>> refused_; // bus and address of each device whose open was refused
 };
 

@@ -23,7 +23,9 @@ String String::UpperCase() const
 namespace {
 
 // Formats made of text, "%s" and "%%" only, without the printf machinery: the window formats a
-// name at every connected tick, and the whole of vsnprintf is a lot of code to wake each time.
+// name at every connected tick, and the whole of vsnprintf is a lot of code to wake each time
+// (with vsnprintf alone the connected tick's instructions read 1.28x the bare layer calls, past
+// the benchmark's goal of 1.25x).
 // Into a buffer of its own, since an argument may point into the text being replaced; the
 // length made, or npos for any other format and for what does not fit.
 std::size_t FormatPlain(char *buffer, std::size_t room, const char *format, va_list args)

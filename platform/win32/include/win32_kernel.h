@@ -39,8 +39,7 @@ class KernelDriver {
 public:
     virtual ~KernelDriver() = default;
     /** Replaces list with the present interfaces, of every class the driver serves (a fresh
-     * look each call). Its elements are written over in place, so a caller that keeps the
-     * vector gets its room back. */
+     * look each call). */
     virtual void interfaces(std::vector<DeviceInterface> &list) = 0;
     /** Opens the interface at path (exact, case-sensitive). ERROR_SUCCESS and a device, or an
      * error code (ERROR_FILE_NOT_FOUND for a path that names no present interface). */

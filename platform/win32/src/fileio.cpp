@@ -69,7 +69,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         std::lock_guard lock(s.mutex);
         CreateFileRecord &last = s.lastCreateFile;
         last.made = true;
-        last.path.assign(lpFileName ? lpFileName : ""); // in the room the last path had
+        last.path.assign(lpFileName ? lpFileName : "");
         last.desiredAccess = dwDesiredAccess;
         last.shareMode = dwShareMode;
         last.creationDisposition = dwCreationDisposition;

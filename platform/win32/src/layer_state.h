@@ -76,9 +76,6 @@ struct LayerState {
     std::uintptr_t nextHandle = 0x1000;
     std::uint32_t nextListSerial = 1;
     SmallTable<std::uintptr_t, DeviceInfoList> lists;
-    // The listing of the last list destroyed, with the room of its paths, for the next list:
-    // a poll that lists every tick then allocates nothing for it.
-    std::vector<DeviceInterface> spareInterfaces;
     SmallTable<std::uintptr_t, OpenFile> files;
     SmallTable<void *, bool> blocks;
     CreateFileRecord lastCreateFile;

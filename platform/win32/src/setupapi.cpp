@@ -45,13 +45,10 @@ extern "C" HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, PCSTR Enu
     {
         std::lock_guard lock(s.mutex);
         driver = s.driver;
-        list.interfaces.swap(s.spareInterfaces);
     }
     // Asked without the lock: a driver may call back into the layer.
     if (driver != nullptr)
         driver->interfaces(list.interfaces);
-    else
-        list.interfaces.clear();
 
     std::lock_guard lock(s.mutex);
     list.serial = s.nextListSerial++;
@@ -144,9 +141,6 @@ extern "C" BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet)
     auto it = s.lists.find(keyOf(DeviceInfoSet));
     if (it == s.lists.end())
         return fail(ERROR_INVALID_HANDLE, FALSE);
-    // One list's room is plenty: lists live only inside the call that made them.
-    if (s.spareInterfaces.capacity() == 0)
-        s.spareInterfaces.swap(it->second.interfaces);
     s.lists.erase(it);
     return TRUE;
 }
