@@ -1,5 +1,7 @@
 #include "libusb_transport.h"
 
+#include "program_name.h"
+
 #include <libusb.h>
 
 #include <algorithm>
@@ -177,7 +179,7 @@ void LibusbTransport::reportRefused(libusb_device *device, const std::string &in
     libusb_device_descriptor descriptor{};
     libusb_get_device_descriptor(device, &descriptor);
     std::fprintf(stderr, "%s: USB device %04x:%04x on bus %d port %s: permission denied; install the udev rule %s\n",
-                 program_invocation_short_name, descriptor.idVendor, descriptor.idProduct,
+                 qelt::posix::ProgramName(), descriptor.idVendor, descriptor.idProduct,
                  libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(), QELT_UDEV_RULE);
 }
 

@@ -1,6 +1,7 @@
 // The Qt backend's application: starting Qt (and saying why it could not), the loop, the message box,
 // the screens' work areas.
 #include "Internal.h"
+#include "program_name.h"
 #include "vcl/Resources.h"
 
 #include <QApplication>
@@ -136,7 +137,7 @@ std::string NoDisplayLine(const std::string &fatal)
             what = "cannot open the display WAYLAND_DISPLAY=" + wayland;
         what += "; start it from a desktop session, or over SSH forward the display with ssh -X";
     }
-    return std::string(program_invocation_short_name) + ": " + what + "\n";
+    return std::string(qelt::posix::ProgramName()) + ": " + what + "\n";
 }
 
 // Qt's own messages are not the program's to show. While the application starts they say which platform
@@ -166,7 +167,7 @@ void Initialize()
     qInstallMessageHandler(Messages);
     // Named after the executable, as its desktop entry is (Exec=qelt-monitor, qelt-monitor.desktop): the
     // window's class (X11) and app id (Wayland) then match the entry, and docks show its name and icon.
-    static std::string name = program_invocation_short_name;
+    static std::string name = qelt::posix::ProgramName();
     static int argc = 1;
     static char *argv[] = {name.data(), nullptr};
     starting = true;
