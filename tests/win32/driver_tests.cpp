@@ -1,6 +1,7 @@
 // The driver stand-in and the simulated firmware: which interfaces appear, which requests are
 // refused, and the exact control transfers that reach the device.
 #include "SupportedModels.h"
+#include "refusals.h"
 #include "simulated_stack.h"
 #include "wire.h"
 
@@ -142,78 +143,7 @@ TEST_F(DriverTest, TransferFailuresReachTheCallerMapped)
 
 TEST_F(DriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
 {
-    Bytes otherSet = kVendorSetBytes;
-    otherSet[15] ^= 1;
-    Bytes badConstant = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48);
-    badConstant[24] = 0x21;
-    Bytes badReserved = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48);
-    badReserved[33] = 1;
-    Bytes ptBadReserved = passThrough(0xC3, 0x91, 0, 0xA4, 0);
-    ptBadReserved[2] = 1;
-    Bytes ptBadTail = passThrough(0xC3, 0x91, 0, 0xA4, 0);
-    ptBadTail[23] = 1;
-    const Bytes readBlock = passThrough(0xC3, 0x91, 0, 0xA4, 0);
-
-    struct Case {
-        const char *what;
-        DWORD code;
-        Bytes in;
-        std::size_t inSize; // bytes of in handed over
-        DWORD outSize;
-        DWORD error;
-    } cases[] = {
-        {"no property", IOCTL_KS_PROPERTY, {}, 0, 0, ERROR_INVALID_PARAMETER},
-        {"short property", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT), 23, 0, ERROR_INVALID_PARAMETER},
-        {"unknown set", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT, otherSet), 24, 0,
-         ERROR_SET_NOT_FOUND},
-        {"unknown set on a request", IOCTL_KS_PROPERTY, ksHeader(7, KSPROPERTY_TYPE_GET, otherSet), 24, 1,
-         ERROR_SET_NOT_FOUND},
-        {"unknown Id 1", IOCTL_KS_PROPERTY, ksHeader(1, KSPROPERTY_TYPE_GET), 24, 1, ERROR_NOT_FOUND},
-        {"unknown Id 8", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48), 48, 1,
-         ERROR_NOT_FOUND},
-        {"set support read", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_GET), 24, 0, ERROR_INVALID_PARAMETER},
-        {"set support with extra flags", IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT | 1), 24, 0,
-         ERROR_INVALID_PARAMETER},
-        {"request with set-support flags", IOCTL_KS_PROPERTY,
-         ksRequest(KSPROPERTY_TYPE_SETSUPPORT, 0x91, 0, 0xA4, 1, {}, 48), 48, 1, ERROR_INVALID_PARAMETER},
-        {"request with GET and SET", IOCTL_KS_PROPERTY, ksRequest(3, 0x91, 0, 0xA4, 1, {}, 48), 48, 1,
-         ERROR_INVALID_PARAMETER},
-        {"request with no flags", IOCTL_KS_PROPERTY, ksRequest(0, 0x91, 0, 0xA4, 1, {}, 48), 48, 1,
-         ERROR_INVALID_PARAMETER},
-        {"request cut before its length", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1), 39,
-         1, ERROR_INVALID_PARAMETER},
-        {"request without its constant", IOCTL_KS_PROPERTY, badConstant, 48, 1, ERROR_INVALID_PARAMETER},
-        {"request with reserved bytes set", IOCTL_KS_PROPERTY, badReserved, 48, 1, ERROR_INVALID_PARAMETER},
-        {"GET into a short output", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 2, {}, 48), 48,
-         1, ERROR_INSUFFICIENT_BUFFER},
-        {"GET with no output", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA4, 1, {}, 48), 48, 0,
-         ERROR_INSUFFICIENT_BUFFER},
-        {"SET with data beyond the input", IOCTL_KS_PROPERTY,
-         ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 9, {}, 48), 48, 9, ERROR_INVALID_PARAMETER},
-        {"SET with data cut short", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 1, {0x05}), 40,
-         1, ERROR_INVALID_PARAMETER},
-        {"SET longer than wLength holds", IOCTL_KS_PROPERTY,
-         ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 0x10000, Bytes(0x10000, 0)), 40 + 0x10000, 0,
-         ERROR_INVALID_PARAMETER},
-        {"SET of an absurd length", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0xA4, 0xFFFFFFFF, {}, 48),
-         48, 0, ERROR_INVALID_PARAMETER},
-        {"read block on the write code", 0x222429, readBlock, 24, 1, ERROR_INVALID_PARAMETER},
-        {"write block on the read code", 0x22242E, passThrough(0x43, 0x90, 0, 0xA4, 0), 24, 1,
-         ERROR_INVALID_PARAMETER},
-        {"short block", 0x22242E, readBlock, 23, 1, ERROR_INVALID_PARAMETER},
-        {"no block", 0x22242E, {}, 0, 1, ERROR_INVALID_PARAMETER},
-        {"block with reserved head", 0x22242E, ptBadReserved, 24, 1, ERROR_INVALID_PARAMETER},
-        {"block with reserved tail", 0x22242E, ptBadTail, 24, 1, ERROR_INVALID_PARAMETER},
-        {"length field beyond the output", 0x22242E, passThrough(0xC3, 0x91, 0, 0xA4, 2), 24, 1,
-         ERROR_INSUFFICIENT_BUFFER},
-        {"output longer than wLength holds", 0x22242E, readBlock, 24, 0x10000, ERROR_INVALID_PARAMETER},
-        {"unknown code", 0x222428, readBlock, 24, 1, ERROR_INVALID_FUNCTION},
-        {"code zero", 0, readBlock, 24, 1, ERROR_INVALID_FUNCTION},
-    };
-    // The id of "unknown Id 8" sits at offset 16.
-    cases[5].in[16] = 8;
-
-    for (auto &c : cases) {
+    for (const Refusal &c : refusals()) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<qelt::win32::KernelDevice> device;
         ASSERT_EQ(stack.driver.open(kAlphaKs, device), DWORD(ERROR_SUCCESS));

@@ -23,6 +23,12 @@ inline void put32(Bytes &b, std::uint32_t v)
         b.push_back(std::uint8_t(v >> shift));
 }
 
+// The I/O control codes and property flags as numbers, not from the platform's headers.
+inline constexpr DWORD kIoctlKsProperty = 0x2F0003; // FILE_DEVICE_KS, METHOD_NEITHER
+inline constexpr DWORD kIoctlToDevice = 0x222429;   // pass-through, data in the output buffer
+inline constexpr DWORD kIoctlToHost = 0x22242E;     // pass-through, data back in the output buffer
+inline constexpr std::uint32_t kKsGet = 0x1, kKsSet = 0x2, kKsSetSupport = 0x100;
+
 // {F6D7C04D-C5C3-4181-9ED7-504ABE0CDDFF} as it lies in memory.
 inline const Bytes kVendorSetBytes = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
                                       0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};

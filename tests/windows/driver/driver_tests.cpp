@@ -1,7 +1,9 @@
 // The test driver itself, through raw I/O controls under Wine: what it refuses, what its firmware
 // answers, and the orders of its control device. The device object's tests rely on all three.
 #include "SupportedModels.h"
+#include "refusals.h"
 #include "test_driver.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 
@@ -13,60 +15,8 @@
 
 using qelt::test::interfacePath;
 using qelt::test::LoggedRequest;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-constexpr DWORD kKsProperty = 0x2F0003;
-constexpr DWORD kToDevice = 0x222429;
-constexpr DWORD kToHost = 0x22242E;
-constexpr DWORD kGet = 1, kSet = 2, kSetSupport = 0x100;
-
-const Bytes kVendorSet = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
-                          0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
-
-void PutLe(Bytes &b, std::size_t at, std::uint32_t v, int size)
-{
-    for (int i = 0; i < size; ++i)
-        b[at + i] = std::uint8_t(v >> (8 * i));
-}
-
-Bytes KsHeader(std::uint32_t id, std::uint32_t flags, const Bytes &set = kVendorSet)
-{
-    Bytes b = set;
-    b.resize(24, 0);
-    PutLe(b, 16, id, 4);
-    PutLe(b, 20, flags, 4);
-    return b;
-}
-
-// The vendor request property: header, request, data, then zeros up to size.
-Bytes KsRequest(std::uint32_t flags, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                std::uint32_t length, const Bytes &data = {}, std::size_t size = 0)
-{
-    Bytes b = KsHeader(7, flags);
-    b.resize(40, 0);
-    b[24] = 0x20;
-    b[25] = request;
-    PutLe(b, 26, value, 2);
-    PutLe(b, 28, index, 2);
-    PutLe(b, 36, length, 4);
-    b.insert(b.end(), data.begin(), data.end());
-    if (b.size() < size)
-        b.resize(size, 0);
-    return b;
-}
-
-Bytes Block(std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index, std::uint16_t length)
-{
-    Bytes b(24, 0);
-    b[4] = type;
-    b[5] = request;
-    PutLe(b, 6, value, 2);
-    PutLe(b, 8, index, 2);
-    PutLe(b, 10, length, 2);
-    return b;
-}
 
 class TestDriverTest : public ::testing::Test {
 protected:
@@ -114,66 +64,34 @@ protected:
 
 TEST_F(TestDriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
 {
-    Bytes otherSet = kVendorSet;
-    otherSet[15] ^= 1;
-    Bytes badConstant = KsRequest(kGet, 0x91, 0, 0xA4, 1, {}, 48);
-    badConstant[24] = 0x21;
-    Bytes badReserved = KsRequest(kGet, 0x91, 0, 0xA4, 1, {}, 48);
-    badReserved[33] = 1;
-    Bytes unknownId = KsRequest(kGet, 0x91, 0, 0xA4, 1, {}, 48);
-    unknownId[16] = 8;
-    const Bytes readBlock = Block(0xC3, 0x91, 0, 0xA4, 0);
-    Bytes badHead = readBlock;
-    badHead[2] = 1;
-    Bytes badTail = readBlock;
-    badTail[23] = 1;
-
-    struct Case {
-        const char *what;
-        DWORD code;
-        Bytes in;
-        std::size_t inSize;
-        DWORD outSize;
-        DWORD error;
-    } cases[] = {
-        {"no property", kKsProperty, {}, 0, 0, ERROR_INVALID_PARAMETER},
-        {"short property", kKsProperty, KsHeader(0, kSetSupport), 23, 0, ERROR_INVALID_PARAMETER},
-        {"unknown set", kKsProperty, KsHeader(0, kSetSupport, otherSet), 24, 0, ERROR_SET_NOT_FOUND},
-        {"unknown Id 1", kKsProperty, KsHeader(1, kGet), 24, 1, ERROR_NOT_FOUND},
-        {"unknown Id 8", kKsProperty, unknownId, 48, 1, ERROR_NOT_FOUND},
-        {"set support read", kKsProperty, KsHeader(0, kGet), 24, 0, ERROR_INVALID_PARAMETER},
-        {"set support with extra flags", kKsProperty, KsHeader(0, kSetSupport | kGet), 24, 0, ERROR_INVALID_PARAMETER},
-        {"request with GET and SET", kKsProperty, KsRequest(kGet | kSet, 0x91, 0, 0xA4, 1, {}, 48), 48, 1,
-         ERROR_INVALID_PARAMETER},
-        {"request with no flags", kKsProperty, KsRequest(0, 0x91, 0, 0xA4, 1, {}, 48), 48, 1, ERROR_INVALID_PARAMETER},
-        {"request cut before its length", kKsProperty, KsRequest(kGet, 0x91, 0, 0xA4, 1), 39, 1,
-         ERROR_INVALID_PARAMETER},
-        {"request without its constant", kKsProperty, badConstant, 48, 1, ERROR_INVALID_PARAMETER},
-        {"request with reserved bytes set", kKsProperty, badReserved, 48, 1, ERROR_INVALID_PARAMETER},
-        {"GET into a short output", kKsProperty, KsRequest(kGet, 0x91, 0, 0xA4, 2, {}, 48), 48, 1,
-         ERROR_INSUFFICIENT_BUFFER},
-        {"GET with no output", kKsProperty, KsRequest(kGet, 0x91, 0, 0xA4, 1, {}, 48), 48, 0,
-         ERROR_INSUFFICIENT_BUFFER},
-        {"SET with data beyond the input", kKsProperty, KsRequest(kSet, 0x90, 0, 0xA4, 9, {}, 48), 48, 0,
-         ERROR_INVALID_PARAMETER},
-        {"SET of an absurd length", kKsProperty, KsRequest(kSet, 0x90, 0, 0xA4, 0xFFFFFFFF, {}, 48), 48, 0,
-         ERROR_INVALID_PARAMETER},
-        {"read block on the write code", kToDevice, readBlock, 24, 1, ERROR_INVALID_PARAMETER},
-        {"write block on the read code", kToHost, Block(0x43, 0x90, 0, 0xA4, 0), 24, 1, ERROR_INVALID_PARAMETER},
-        {"short block", kToHost, readBlock, 23, 1, ERROR_INVALID_PARAMETER},
-        {"no block", kToHost, {}, 0, 1, ERROR_INVALID_PARAMETER},
-        {"block with reserved head", kToHost, badHead, 24, 1, ERROR_INVALID_PARAMETER},
-        {"block with reserved tail", kToHost, badTail, 24, 1, ERROR_INVALID_PARAMETER},
-        {"length field beyond the output", kToHost, Block(0xC3, 0x91, 0, 0xA4, 2), 24, 1, ERROR_INSUFFICIENT_BUFFER},
-        {"output longer than wLength holds", kToHost, readBlock, 24, 0x10000, ERROR_INVALID_PARAMETER},
-        {"unknown code", 0x222428, readBlock, 24, 1, ERROR_INVALID_FUNCTION},
-    };
+    const std::vector<Refusal> cases = refusals();
     ASSERT_EQ(driver.setRegister("d1", 0xA4, 0x3D), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes out(c.outSize, 0xEE);
-        EXPECT_EQ(Call(c.code, c.in, c.inSize, out), c.error);
-        EXPECT_EQ(out, Bytes(c.outSize, 0xEE));
+        Bytes input(c.in.begin(), c.in.begin() + std::min(c.in.size(), c.inSize));
+        input.resize(c.inSize, 0);
+        // Bytes beyond the output the driver is told of, to show a write past its end.
+        Bytes out(c.outSize + 16, 0xEE);
+        DWORD returned = 0;
+        const BOOL ok = DeviceIoControl(device, c.code, input.empty() ? nullptr : input.data(), DWORD(c.inSize),
+                                        c.outSize ? out.data() : nullptr, c.outSize, &returned, nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ok ? DWORD(ERROR_SUCCESS) : GetLastError(), c.error);
+        EXPECT_EQ(out, Bytes(c.outSize + 16, 0xEE));
+    }
+    // Each reached the child and came back with nothing. A failed call leaves its byte count as it
+    // was, so the count the driver reported is read from its log.
+    std::vector<LoggedRequest> calls = driver.log();
+    std::erase_if(calls, [](const LoggedRequest &r) { return r.major != QELT_LOG_IOCTL; });
+    ASSERT_EQ(calls.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(calls[i].code, cases[i].code);
+        EXPECT_EQ(calls[i].inputLength, cases[i].inSize);
+        EXPECT_EQ(calls[i].outputLength, cases[i].outSize);
+        EXPECT_LT(calls[i].status, 0);
+        EXPECT_EQ(calls[i].returned, 0u);
     }
     std::uint8_t value = 0;
     ASSERT_EQ(driver.readRegister("d1", 0xA4, value), DWORD(ERROR_SUCCESS));
@@ -193,27 +111,29 @@ TEST_F(TestDriverTest, TheFirmwareAnswersRegistersAndTheDescriptorAndStallsTheRe
         DWORD returned;
         Bytes outAfter;
     } cases[] = {
-        {"KS read of register 0xA6", kKsProperty, KsRequest(kGet, 0x91, 0, 0xA6, 1, {0}, 48), {0x00}, ERROR_SUCCESS,
-         1, {0x5A}},
-        {"KS write of register 0x10", kKsProperty, KsRequest(kSet, 0x90, 0, 0x10, 1, {0x37}, 48), {0x37},
+        {"KS read of register 0xA6", kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0xA6, 1, {0}, 48), {0x00},
+         ERROR_SUCCESS, 1, {0x5A}},
+        {"KS write of register 0x10", kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x10, 1, {0x37}, 48), {0x37},
          ERROR_SUCCESS, 0, {0x37}},
-        {"KS write of three bytes stalls", kKsProperty, KsRequest(kSet, 0x90, 0, 0x12, 3, {1, 2, 3}, 50), {0, 0, 0},
-         ERROR_GEN_FAILURE, 0, {0, 0, 0}},
-        {"pass-through write of register 0x0304", kToDevice, Block(0x43, 0x90, 0, 0x0304, 0), {0x07}, ERROR_SUCCESS,
-         0, {0x07}},
-        {"descriptor", kToHost, Block(0x80, 6, 0x0100, 1, 18), Bytes(18, 0), ERROR_SUCCESS, 18, descriptor},
-        {"descriptor cut by the length field", kToHost, Block(0x80, 6, 0x0100, 0, 8), Bytes(18, 0), ERROR_SUCCESS, 8,
+        {"KS write of three bytes stalls", kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x12, 3, {1, 2, 3}, 50),
+         {0, 0, 0}, ERROR_GEN_FAILURE, 0, {0, 0, 0}},
+        {"pass-through write of register 0x0304", kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x0304, 0), {0x07},
+         ERROR_SUCCESS, 0, {0x07}},
+        {"descriptor", kIoctlToHost, passThrough(0x80, 6, 0x0100, 1, 18), Bytes(18, 0), ERROR_SUCCESS, 18,
+         descriptor},
+        {"descriptor cut by the length field", kIoctlToHost, passThrough(0x80, 6, 0x0100, 0, 8), Bytes(18, 0),
+         ERROR_SUCCESS, 8,
          [&] {
              Bytes b(descriptor.begin(), descriptor.begin() + 8);
              b.resize(18, 0);
              return b;
          }()},
-        {"configuration descriptor stalls", kToHost, Block(0x80, 6, 0x0200, 0, 9), Bytes(9, 0), ERROR_GEN_FAILURE, 0,
-         Bytes(9, 0)},
-        {"read with the wrong recipient stalls", kToHost, Block(0xC0, 0x91, 0, 0xA6, 0), {0x00}, ERROR_GEN_FAILURE, 0,
-         {0x00}},
-        {"two-byte write stalls", kToDevice, Block(0x43, 0x90, 0, 0x11, 0), {0x01, 0x02}, ERROR_GEN_FAILURE, 0,
-         {0x01, 0x02}},
+        {"configuration descriptor stalls", kIoctlToHost, passThrough(0x80, 6, 0x0200, 0, 9), Bytes(9, 0),
+         ERROR_GEN_FAILURE, 0, Bytes(9, 0)},
+        {"read with the wrong recipient stalls", kIoctlToHost, passThrough(0xC0, 0x91, 0, 0xA6, 0), {0x00},
+         ERROR_GEN_FAILURE, 0, {0x00}},
+        {"two-byte write stalls", kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x11, 0), {0x01, 0x02},
+         ERROR_GEN_FAILURE, 0, {0x01, 0x02}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,7 +175,8 @@ TEST_F(TestDriverTest, ControlOrdersRefuseWhatTheyCannotCarryOut)
         {"unplugging what is not plugged", [&] { return driver.unplug("d2"); }, ERROR_NOT_FOUND},
         {"a register of what is not plugged", [&] { return driver.setRegister("d2", 0, 1); }, ERROR_NOT_FOUND},
         {"a failure for an instance of 16 characters",
-         [&] { return driver.failNext(kToHost, LONG(0xC0000001), std::string(16, 'a')); }, ERROR_INVALID_PARAMETER},
+         [&] { return driver.failNext(kIoctlToHost, LONG(0xC0000001), std::string(16, 'a')); },
+         ERROR_INVALID_PARAMETER},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.order(), c.error) << c.what;
@@ -268,7 +189,8 @@ TEST_F(TestDriverTest, TheLogKeepsTheLatestRequestsAndCountsAll)
     const std::size_t sent = QELT_LOG_CAPACITY + 3;
     for (std::size_t i = 0; i < sent; ++i) {
         Bytes out = {0};
-        ASSERT_EQ(Call(kToHost, Block(0xC3, 0x91, 0, std::uint16_t(i), 0), 24, out), DWORD(ERROR_SUCCESS));
+        ASSERT_EQ(Call(kIoctlToHost, passThrough(0xC3, 0x91, 0, std::uint16_t(i), 0), 24, out),
+                  DWORD(ERROR_SUCCESS));
     }
     std::uint32_t total = 0;
     const auto log = driver.log(&total);
@@ -284,26 +206,26 @@ TEST_F(TestDriverTest, TheLogKeepsTheLatestRequestsAndCountsAll)
 TEST_F(TestDriverTest, AnArmedFailureFailsAsManyRequestsAsItsCountOrEveryOneUntilDisarmed)
 {
     constexpr LONG kTimeout = LONG(0xC00000B5); // STATUS_IO_TIMEOUT
-    const Bytes read = Block(0xC3, 0x91, 0, 0xA4, 0);
+    const Bytes read = passThrough(0xC3, 0x91, 0, 0xA4, 0);
     // The errors of the next n reads of register 0xA4.
     auto reads = [&](int n) {
         std::vector<DWORD> errors;
         for (int i = 0; i < n; ++i) {
             Bytes out = {0};
-            errors.push_back(Call(kToHost, read, read.size(), out));
+            errors.push_back(Call(kIoctlToHost, read, read.size(), out));
         }
         return errors;
     };
     const DWORD ok = ERROR_SUCCESS, timeout = ERROR_SEM_TIMEOUT;
 
-    ASSERT_EQ(driver.failNext(kToHost, kTimeout, "d1", 2), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(driver.failNext(kIoctlToHost, kTimeout, "d1", 2), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(reads(3), (std::vector<DWORD>{timeout, timeout, ok}));
 
-    ASSERT_EQ(driver.failNext(kToHost, kTimeout, "d1", QELT_FAIL_EVERY), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(driver.failNext(kIoctlToHost, kTimeout, "d1", QELT_FAIL_EVERY), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(reads(20), std::vector<DWORD>(20, timeout));
-    ASSERT_EQ(driver.failNext(kToHost, 0, "d1"), DWORD(ERROR_SUCCESS)); // disarms
+    ASSERT_EQ(driver.failNext(kIoctlToHost, 0, "d1"), DWORD(ERROR_SUCCESS)); // disarms
     EXPECT_EQ(reads(1), std::vector<DWORD>{ok});
 
-    EXPECT_EQ(driver.failNext(kToHost, kTimeout, "d1", 0), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(driver.failNext(kIoctlToHost, kTimeout, "d1", 0), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(reads(1), std::vector<DWORD>{ok});
 }
