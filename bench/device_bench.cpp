@@ -2,6 +2,7 @@
 // Windows-shaped layer, the driver stand-in and a simulated device.
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
+#include "served_models.h"
 #include "simulated_bus.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
@@ -12,9 +13,7 @@ namespace {
 
 struct Stack {
     qelt::simulated::SimulatedBus bus;
-    qelt::driver::TolvaneDriver driver{bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                                             {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                                             {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
+    qelt::driver::TolvaneDriver driver{bus, ServedModels()};
     Stack() { qelt::win32::installDriver(&driver); }
     ~Stack() { qelt::win32::installDriver(nullptr); }
 };

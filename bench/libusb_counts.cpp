@@ -9,6 +9,7 @@
 #include "Unit1.h"
 #include "emulated_bus.h"
 #include "libusb_transport.h"
+#include "served_models.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
 
@@ -76,9 +77,7 @@ int Refreshes(bool ours, int refreshes)
     if (ours) {
         // The monitor's composition, as programs/monitor.cpp makes it.
         qelt::libusb::LibusbTransport transport(std::chrono::milliseconds(250));
-        qelt::driver::TolvaneDriver driver(
-            transport, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                        {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
+        qelt::driver::TolvaneDriver driver(transport, ServedModels());
         qelt::win32::installDriver(&driver);
         Application->Initialize();
         Application->CreateForm(__classid(TForm1), &Form1);

@@ -13,6 +13,7 @@
 #include "Unit1.h"
 #include "emulated_bus.h"
 #include "libusb_transport.h"
+#include "served_models.h"
 #include "tolvane_driver.h"
 #include "usb_transport.h"
 #include "win32_kernel.h"
@@ -350,9 +351,7 @@ int main(int argc, char **argv)
     EveryRequestWaits everyRequestWaits(libusb);
     qelt::driver::UsbTransport &transport = before ? static_cast<qelt::driver::UsbTransport &>(everyRequestWaits)
                                                    : static_cast<qelt::driver::UsbTransport &>(libusb);
-    qelt::driver::TolvaneDriver driver(
-        transport, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}, {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                    {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}});
+    qelt::driver::TolvaneDriver driver(transport, ServedModels());
     qelt::win32::installDriver(&driver);
 
     Pinger pinger(WindowTitle.c_str(), milliseconds(20));

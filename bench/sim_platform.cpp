@@ -1,14 +1,13 @@
 #include "sim_platform.h"
 
 #include "SupportedModels.h"
+#include "served_models.h"
 #include "win32_kernel.h"
 
 namespace qelt::bench {
 
 SimulatedPlatform::SimulatedPlatform(bool beta)
-    : driver_(bus_, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                     {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                     {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}})
+    : driver_(bus_, ServedModels())
 {
     bus_.keepTransfers(0);
     win32::installDriver(&driver_);

@@ -1,6 +1,7 @@
 // What one timer tick of the main window costs, labels included, over the simulated device.
 #include "SupportedModels.h"
 #include "Unit1.h"
+#include "served_models.h"
 #include "simulated_bus.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
@@ -14,9 +15,7 @@ namespace {
 void Tick(benchmark::State &state, bool connected)
 {
     qelt::simulated::SimulatedBus bus;
-    qelt::driver::TolvaneDriver driver{bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-                                             {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-                                             {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}}};
+    qelt::driver::TolvaneDriver driver{bus, ServedModels()};
     qelt::win32::installDriver(&driver);
     Device.RefreshPresence();
     Application->CreateForm(__classid(TForm1), &Form1);
