@@ -1,6 +1,7 @@
 // The device object against a scripted driver under the real Windows-shaped layer: any
 // interface path can be listed, every I/O control is recorded byte for byte and can be
 // made to fail.
+#include "../win32/wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
 #include "win32_kernel.h"
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<BYTE>;
 
 namespace {
 
@@ -94,14 +93,6 @@ DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *
     return ERROR_SUCCESS;
 }
 
-std::string PathFor(const char *fragment, const std::string &instance, const char *classSuffix)
-{
-    return std::string("\\\\?\\usb#") + fragment + "#" + instance + "#" + classSuffix;
-}
-
-const char *kKsSuffix = "{50894fa4-9206-4a91-8728-cf6f268f271d}";
-const char *kUsbSuffix = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override { qelt::win32::installDriver(&driver); }
@@ -109,7 +100,7 @@ protected:
 
     std::string AddAlpha(const std::string &instance = "1-1")
     {
-        std::string path = PathFor(QELT_FRAGMENT_ALPHA, instance, kKsSuffix);
+        std::string path = pathOf(QELT_FRAGMENT_ALPHA, instance, kKsClassText);
         driver.add(kDriverClass, path);
         return path;
     }
@@ -117,14 +108,6 @@ protected:
     ScriptedDriver driver;
     TolvaneUsb usb; // declared after the driver: its destructor may still close through it
 };
-
-Bytes Slice(const Bytes &b, std::size_t from, std::size_t count)
-{
-    return Bytes(b.begin() + from, b.begin() + from + count);
-}
-
-const Bytes kVendorSetBytes = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
-                               0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
 
 } // namespace
 
@@ -154,7 +137,7 @@ TEST_F(DeviceTest, DetectSelectsTheLastMatchAndReturnsItsProbe)
 {
     usb.SetKsMode(true);
     const std::string first = AddAlpha("1-1");
-    driver.add(kDriverClass, PathFor(QELT_FRAGMENT_BETA, "1-2", kKsSuffix));
+    driver.add(kDriverClass, pathOf(QELT_FRAGMENT_BETA, "1-2", kKsClassText));
     const std::string second = AddAlpha("1-3");
 
     struct Case {
@@ -219,7 +202,7 @@ TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKept)
 TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCut)
 {
     usb.SetKsMode(true);
-    const std::string head = PathFor(QELT_FRAGMENT_ALPHA, "", kKsSuffix);
+    const std::string head = pathOf(QELT_FRAGMENT_ALPHA, "", kKsClassText);
     const std::string fits = head + std::string(511 - head.size(), 'a');
     const std::string tooLong = head + std::string(512 - head.size(), 'b');
 
@@ -236,7 +219,7 @@ TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCut)
 TEST_F(DeviceTest, TheTransportChoosesTheInterfaceClass)
 {
     const std::string ksPath = AddAlpha();
-    const std::string usbPath = PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix);
+    const std::string usbPath = pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText);
     driver.add(GUID_DEVINTERFACE_USB_DEVICE, usbPath);
 
     usb.SetKsMode(false);
@@ -250,7 +233,7 @@ TEST_F(DeviceTest, TheTransportChoosesTheInterfaceClass)
 TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
 {
     AddAlpha();
-    driver.add(GUID_DEVINTERFACE_USB_DEVICE, PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix));
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText));
 
     usb.SetKsMode(true);
     ASSERT_TRUE(usb.Detect());
@@ -258,16 +241,12 @@ TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
     ASSERT_TRUE(usb.Detect());
     ASSERT_EQ(driver.calls.size(), 2u);
 
-    Bytes ks = kVendorSetBytes;
-    ks.insert(ks.end(), {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00});
-    EXPECT_EQ(driver.calls[0].code, 0x2F0003u);
-    EXPECT_EQ(driver.calls[0].in, ks);
+    EXPECT_EQ(driver.calls[0].code, kIoctlKsProperty);
+    EXPECT_EQ(driver.calls[0].in, ksHeader(0, kKsSetSupport));
     EXPECT_EQ(driver.calls[0].outSize, 0u);
 
-    Bytes block = {0, 0, 0, 0, 0x80, 0x06, 0x00, 0x01, 0x01, 0x00, 0x12, 0x00};
-    block.resize(24, 0);
-    EXPECT_EQ(driver.calls[1].code, 0x22242Eu);
-    EXPECT_EQ(driver.calls[1].in, block);
+    EXPECT_EQ(driver.calls[1].code, kIoctlToHost);
+    EXPECT_EQ(driver.calls[1].in, passThrough(0x80, 0x06, 0x0100, 0x0001, 18));
     EXPECT_EQ(driver.calls[1].outSize, 18u);
 
     EXPECT_EQ(driver.closed, 2);
@@ -277,7 +256,7 @@ TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
 TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
 {
     const std::string ksPath = AddAlpha();
-    const std::string usbPath = PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix);
+    const std::string usbPath = pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText);
     driver.add(GUID_DEVINTERFACE_USB_DEVICE, usbPath);
     for (bool ks : {true, false}) {
         usb.SetKsMode(ks);
@@ -339,7 +318,7 @@ TEST_F(DeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
         ASSERT_STREQ(fresh.DevicePath(), kept.c_str());
 
         driver.present.clear();
-        driver.add(kDriverClass, PathFor(QELT_FRAGMENT_BETA, "1-2", kKsSuffix)); // another model there now
+        driver.add(kDriverClass, pathOf(QELT_FRAGMENT_BETA, "1-2", kKsClassText)); // another model there now
         for (const std::string &instance : c.instancesAfter)
             AddAlpha(instance);
         driver.calls.clear();
@@ -351,7 +330,7 @@ TEST_F(DeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
         fresh.Detect();
         EXPECT_EQ(fresh.IsConnected(), c.detected != nullptr);
         if (c.detected != nullptr) {
-            EXPECT_EQ(fresh.DevicePath(), PathFor(QELT_FRAGMENT_ALPHA, c.detected, kKsSuffix));
+            EXPECT_EQ(fresh.DevicePath(), pathOf(QELT_FRAGMENT_ALPHA, c.detected, kKsClassText));
         }
     }
 }
@@ -418,29 +397,24 @@ TEST_F(DeviceTest, TheDestructorClosesAHeldHandle)
 TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
 {
     AddAlpha();
-    driver.add(GUID_DEVINTERFACE_USB_DEVICE, PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix));
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText));
 
+    // A read's data stage goes out as the caller's buffer held it: zeros here.
     struct Case {
         bool ks;
         BYTE type, request;
         WORD value, index;
         Bytes data;
         DWORD code;
-        Bytes head; // input bytes from offset 16 (KS) or 0 (pass-through), up to the data stage
-        std::size_t size;
+        Bytes in; // the whole input, byte for byte
     } cases[] = {
-        {true, 0xC3, 0x91, 0, 0xA6, {0}, 0x2F0003,
-         {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x91, 0x00, 0x00, 0xA6, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 48},
-        {true, 0x43, 0x90, 0, 0x00, {0x00}, 0x2F0003,
-         {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x90, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 48},
-        {true, 0x41, 0x12, 0x1234, 0xBEEF, {0xDE, 0xAD, 0xBE}, 0x2F0003,
-         {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x12, 0x34, 0x12, 0xEF, 0xBE, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}, 50},
-        {true, 0xC0, 0x01, 0, 0, {}, 0x2F0003,
-         {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 48},
-        {false, 0xC3, 0x91, 0, 0xA6, {0}, 0x22242E,
-         {0, 0, 0, 0, 0xC3, 0x91, 0x00, 0x00, 0xA6, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 24},
-        {false, 0x43, 0x90, 0x0102, 0x0304, {0x07}, 0x222429,
-         {0, 0, 0, 0, 0x43, 0x90, 0x02, 0x01, 0x04, 0x03, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 24},
+        {true, 0xC3, 0x91, 0, 0xA6, {0}, kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0xA6, 1, {0}, 48)},
+        {true, 0x43, 0x90, 0, 0x00, {0x00}, kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x00, 1, {0x00}, 48)},
+        {true, 0x41, 0x12, 0x1234, 0xBEEF, {0xDE, 0xAD, 0xBE}, kIoctlKsProperty,
+         ksRequest(kKsSet, 0x12, 0x1234, 0xBEEF, 3, {0xDE, 0xAD, 0xBE}, 50)},
+        {true, 0xC0, 0x01, 0, 0, {}, kIoctlKsProperty, ksRequest(kKsGet, 0x01, 0, 0, 0, {}, 48)},
+        {false, 0xC3, 0x91, 0, 0xA6, {0}, kIoctlToHost, passThrough(0xC3, 0x91, 0, 0xA6, 0)},
+        {false, 0x43, 0x90, 0x0102, 0x0304, {0x07}, kIoctlToDevice, passThrough(0x43, 0x90, 0x0102, 0x0304, 0)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "ks " << c.ks << " type 0x" << std::hex << int(c.type));
@@ -456,17 +430,7 @@ TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
         const IoCall &call = driver.calls[0];
         EXPECT_EQ(call.code, c.code);
         EXPECT_EQ(call.outSize, c.data.size());
-        ASSERT_EQ(call.in.size(), c.size);
-        if (c.ks) {
-            EXPECT_EQ(Slice(call.in, 0, 16), kVendorSetBytes);
-            EXPECT_EQ(Slice(call.in, 16, 24), c.head);
-            const Bytes stage = (c.type & 0x80) ? Bytes(c.data.size(), 0) : c.data;
-            EXPECT_EQ(Slice(call.in, 40, c.data.size()), stage);
-            EXPECT_EQ(Slice(call.in, 40 + c.data.size(), c.size - 40 - c.data.size()),
-                      Bytes(c.size - 40 - c.data.size(), 0));
-        } else {
-            EXPECT_EQ(call.in, c.head);
-        }
+        EXPECT_EQ(call.in, c.in);
         if (c.type & 0x80) {
             EXPECT_EQ(data, Bytes(c.data.size(), driver.reply));
         }
@@ -499,27 +463,17 @@ TEST_F(DeviceTest, NothingIsSentWithoutAHandleAndAFailureLeavesTheBufferAlone)
 TEST_F(DeviceTest, RegisterOperationsUseTheProcessDeviceByteForByteInBothForms)
 {
     AddAlpha();
-    driver.add(GUID_DEVINTERFACE_USB_DEVICE, PathFor(QELT_FRAGMENT_ALPHA, "1-1", kUsbSuffix));
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText));
 
     // A register other than 0 and a value other than 0, so a swapped value, index or data byte shows.
-    auto ks = [](BYTE flags, BYTE request, BYTE reg, BYTE data) {
-        Bytes b = kVendorSetBytes;
-        b.insert(b.end(), {7, 0, 0, 0, flags, 0, 0, 0, 0x20, request, 0, 0, reg, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, data});
-        b.resize(48, 0);
-        return b;
-    };
-    auto block = [](BYTE type, BYTE request, BYTE reg) {
-        Bytes b = {0, 0, 0, 0, type, request, 0, 0, reg, 0, 0, 0};
-        b.resize(24, 0);
-        return b;
-    };
     const struct {
         bool ks;
         DWORD readCode, writeCode;
         Bytes read, write;
     } forms[] = {
-        {true, 0x2F0003, 0x2F0003, ks(1, 0x91, 0xA7, 0x00), ks(2, 0x90, 0xA5, 0x3C)},
-        {false, 0x22242E, 0x222429, block(0xC3, 0x91, 0xA7), block(0x43, 0x90, 0xA5)},
+        {true, kIoctlKsProperty, kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0xA7, 1, {0x00}, 48),
+         ksRequest(kKsSet, 0x90, 0, 0xA5, 1, {0x3C}, 48)},
+        {false, kIoctlToHost, kIoctlToDevice, passThrough(0xC3, 0x91, 0, 0xA7, 0), passThrough(0x43, 0x90, 0, 0xA5, 0)},
     };
     for (const auto &form : forms) {
         SCOPED_TRACE(form.ks ? "kernel streaming" : "pass-through");

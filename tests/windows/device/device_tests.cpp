@@ -1,5 +1,6 @@
 // The device object on the real platform, under Wine: the real SetupAPI lists what the test
 // driver presents, and every request the object sends is checked byte for byte at the driver.
+#include "../../win32/wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
 #include "test_driver.h"
@@ -14,13 +15,8 @@
 
 using qelt::test::interfacePath;
 using qelt::test::LoggedRequest;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-constexpr std::uint32_t kKsProperty = 0x2F0003;
-constexpr std::uint32_t kToDevice = 0x222429;
-constexpr std::uint32_t kToHost = 0x22242E;
 
 constexpr LONG kStatusUnsuccessful = LONG(0xC0000001);
 constexpr LONG kStatusDeviceNotConnected = LONG(0xC000009D);
@@ -44,21 +40,12 @@ struct Transport {
     const char *classText;
     std::uint32_t probeCode;
 };
-const Transport kTransports[] = {{"kernel streaming", true, qelt::test::kDriverClassText, kKsProperty},
-                                 {"pass-through", false, qelt::test::kUsbDeviceClassText, kToHost}};
+const Transport kTransports[] = {{"kernel streaming", true, qelt::test::kDriverClassText, kIoctlKsProperty},
+                                 {"pass-through", false, qelt::test::kUsbDeviceClassText, kIoctlToHost}};
 const Transport &kKs = kTransports[0];
 const Transport &kPassThrough = kTransports[1];
 
 const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
-
-const Bytes kVendorSet = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
-                          0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
-
-Bytes Concat(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::string PathOf(const Model &model, const std::string &instance, const Transport &transport)
 {
@@ -272,9 +259,8 @@ TEST_F(WindowsDeviceTest, AFailingProbeStillConnects)
 TEST_F(WindowsDeviceTest, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
 {
     Plug(kBeta, "p1");
-    const Bytes ksProbe = Concat(kVendorSet, {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x00});
-    const Bytes descriptorProbe = {0, 0, 0, 0, 0x80, 0x06, 0x00, 0x01, 0x01, 0x00, 0x12, 0x00,
-                                   0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0};
+    const Bytes ksProbe = ksHeader(0, kKsSetSupport);
+    const Bytes descriptorProbe = passThrough(0x80, 0x06, 0x0100, 0x0001, 18);
     struct Case {
         const Transport &transport;
         Bytes input;
@@ -319,34 +305,16 @@ TEST_F(WindowsDeviceTest, RegisterReadsAndWritesReachTheDriverByteForByteInBothF
         Bytes input;
         Bytes data; // the data stage as logged: sent (pass-through write) or returned (read)
     } cases[] = {
-        {false, 0xA6, 0x5C, true, kKsProperty,
-         Concat(kVendorSet, {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x91, 0x00, 0x00, 0xA6, 0x00, 0, 0, 0, 0, 0, 0,
-                             1, 0, 0, 0, kCallerByte, 0, 0, 0, 0, 0, 0, 0}),
-         {0x5C}},
-        {false, 0x01A5, 0xE1, true, kKsProperty,
-         Concat(kVendorSet, {7, 0, 0, 0, 1, 0, 0, 0, 0x20, 0x91, 0x00, 0x00, 0xA5, 0x01, 0, 0, 0, 0, 0, 0,
-                             1, 0, 0, 0, kCallerByte, 0, 0, 0, 0, 0, 0, 0}),
+        // A read's data stage goes out as the caller's buffer held it.
+        {false, 0xA6, 0x5C, true, kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0xA6, 1, {kCallerByte}, 48), {0x5C}},
+        {false, 0x01A5, 0xE1, true, kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0x01A5, 1, {kCallerByte}, 48),
          {0xE1}},
-        {true, 0x0000, 0x00, true, kKsProperty,
-         Concat(kVendorSet, {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x90, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0,
-                             1, 0, 0, 0, 0x00, 0, 0, 0, 0, 0, 0, 0}),
-         {}},
-        {true, 0x01A7, 0xA5, true, kKsProperty,
-         Concat(kVendorSet, {7, 0, 0, 0, 2, 0, 0, 0, 0x20, 0x90, 0x00, 0x00, 0xA7, 0x01, 0, 0, 0, 0, 0, 0,
-                             1, 0, 0, 0, 0xA5, 0, 0, 0, 0, 0, 0, 0}),
-         {}},
-        {false, 0xA6, 0x5C, false, kToHost,
-         {0, 0, 0, 0, 0xC3, 0x91, 0x00, 0x00, 0xA6, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {0x5C}},
-        {false, 0x01A5, 0xE1, false, kToHost,
-         {0, 0, 0, 0, 0xC3, 0x91, 0x00, 0x00, 0xA5, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {0xE1}},
-        {true, 0x0000, 0x00, false, kToDevice,
-         {0, 0, 0, 0, 0x43, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {0x00}},
-        {true, 0x01A7, 0xA5, false, kToDevice,
-         {0, 0, 0, 0, 0x43, 0x90, 0x00, 0x00, 0xA7, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {0xA5}},
+        {true, 0x0000, 0x00, true, kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x0000, 1, {0x00}, 48), {}},
+        {true, 0x01A7, 0xA5, true, kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x01A7, 1, {0xA5}, 48), {}},
+        {false, 0xA6, 0x5C, false, kIoctlToHost, passThrough(0xC3, 0x91, 0, 0xA6, 0), {0x5C}},
+        {false, 0x01A5, 0xE1, false, kIoctlToHost, passThrough(0xC3, 0x91, 0, 0x01A5, 0), {0xE1}},
+        {true, 0x0000, 0x00, false, kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x0000, 0), {0x00}},
+        {true, 0x01A7, 0xA5, false, kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x01A7, 0), {0xA5}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.ks ? "kernel streaming " : "pass-through ") << (c.write ? "write" : "read")
@@ -392,9 +360,12 @@ TEST_F(WindowsDeviceTest, AFailureFromTheDriverComesBackFalseAndLeavesTheCallers
         std::uint32_t code;
         LONG status;
     } cases[] = {
-        {kKs, false, kKsProperty, kStatusUnsuccessful},       {kKs, false, kKsProperty, kStatusIoTimeout},
-        {kKs, true, kKsProperty, kStatusDeviceNotConnected},  {kPassThrough, false, kToHost, kStatusUnsuccessful},
-        {kPassThrough, false, kToHost, kStatusDeviceNotConnected}, {kPassThrough, true, kToDevice, kStatusIoTimeout},
+        {kKs, false, kIoctlKsProperty, kStatusUnsuccessful},
+        {kKs, false, kIoctlKsProperty, kStatusIoTimeout},
+        {kKs, true, kIoctlKsProperty, kStatusDeviceNotConnected},
+        {kPassThrough, false, kIoctlToHost, kStatusUnsuccessful},
+        {kPassThrough, false, kIoctlToHost, kStatusDeviceNotConnected},
+        {kPassThrough, true, kIoctlToDevice, kStatusIoTimeout},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.transport.name << (c.write ? " write" : " read") << ", status 0x"
