@@ -23,14 +23,14 @@ windows_packages=(
   dpkg-dev imagemagick nsis
 )
 # weston and libweston-10-dev: a headless Wayland session for the desktop tests, and the headers
-# of the module they load into it.
+# of the module they load into it. openbox: a window manager that offers maximize to every window.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
   googletest wine wine64 fonts-wine xvfb xauth x11-utils
   appstream desktop-file-utils man-db groff-base licensecheck
   valgrind libxcb1-dev
-  weston libweston-10-dev
+  weston libweston-10-dev openbox
   debhelper lintian fakeroot
 )
 # What scripts/build-deb.sh needs besides the build itself.

@@ -28,6 +28,8 @@ struct WidgetHandle {
     TRect outer;         // a form's outer bounds, as last set
     QMargins appliedFrame;
     bool applying = false; // a form's own resize or move is under way
+    TWindowState state = TWindowState::Normal; // a form's, as last seen
+    bool restoring = false; // a form is being put back from maximized or minimized
 };
 
 struct TimerHandle {

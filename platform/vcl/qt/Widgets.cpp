@@ -113,16 +113,29 @@ void ApplyOuter(WidgetHandle &form)
     QWidget *widget = form.widget;
     if (widget == nullptr)
         return;
-    const QMargins frame = FrameOf(widget);
+    // Just back from maximized, the window system may still report the maximized window's frame
+    // (Openbox draws none at the sides then): the one it had when it was last normal is the one it
+    // gets back.
+    const QMargins frame = form.restoring ? form.appliedFrame : FrameOf(widget);
     form.appliedFrame = frame;
     form.applying = true;
     const QSize client(std::max(0, form.outer.width - frame.left() - frame.right()),
                        std::max(0, form.outer.height - frame.top() - frame.bottom()));
-    if (widget->size() != client)
-        widget->resize(client);
-    // A top-level widget's position is that of its frame.
-    if (!widget->isVisible() && widget->pos() != QPoint(form.outer.left, form.outer.top))
-        widget->move(form.outer.left, form.outer.top);
+    if (!widget->isVisible()) {
+        if (widget->size() != client)
+            widget->resize(client);
+        // A top-level widget's position is that of its frame.
+        if (widget->pos() != QPoint(form.outer.left, form.outer.top))
+            widget->move(form.outer.left, form.outer.top);
+    } else if (form.state != TWindowState::Normal) {
+        // Maximized or minimized, the window is the window system's: it gets these bounds back
+        // when it is normal again.
+    } else if (widget->size() != client || widget->pos() != QPoint(form.outer.left, form.outer.top)) {
+        // Shown, Qt would place the client by the frame it knows, which may be stale: place it by
+        // this one. A plain resize would also send the window's old place with the new size.
+        widget->setGeometry(form.outer.left + frame.left(), form.outer.top + frame.top(), client.width(),
+                            client.height());
+    }
     form.applying = false;
 }
 
@@ -173,6 +186,16 @@ private:
         if (form == nullptr || handle->applying)
             return;
         const TWindowState state = StateOf(this);
+        const bool restored = state == TWindowState::Normal && handle->state != TWindowState::Normal;
+        handle->state = state;
+        if (restored) {
+            // The layer puts the window back at the form's own bounds, by the frame of a normal
+            // window: what Qt reports now may still be the maximized window's.
+            handle->restoring = true;
+            FormMoved(*form, handle->outer, state);
+            handle->restoring = false;
+            return;
+        }
         const QMargins frame = FrameOf(this);
         // The frame became known, or changed: the outer bounds stay, the client area follows.
         if (state == TWindowState::Normal && frame != handle->appliedFrame) {
