@@ -4,6 +4,7 @@
 // sized below its designed client area. What the user does through the frame is asked for as a
 // taskbar or pager asks, by client messages to the root window, and read back through an X
 // connection of the test's own.
+#include "RunTests.h"
 #include "Unit1.h"
 
 #include "simulated_stack.h"
@@ -517,7 +518,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Openbox did not manage %s\n", display.c_str());
     } else {
         Application->Initialize();
-        status = RUN_ALL_TESTS();
+        status = qelt::test::RunTests();
     }
     End(openbox);
     End(xvfb);

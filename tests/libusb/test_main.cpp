@@ -1,3 +1,4 @@
+#include "RunTests.h"
 #include "emulated_bus.h"
 
 #include <gtest/gtest.h>
@@ -7,5 +8,5 @@ int main(int argc, char **argv)
     if (!qelt::test::EnsureUmockdevPreload(argc, argv))
         return 1;
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return qelt::test::RunTests();
 }

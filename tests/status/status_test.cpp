@@ -1,6 +1,7 @@
 // qelt-status as a user runs it, against devices emulated behind usbfs: the program is started as
 // a child process, which sees this process's emulated bus, and its output is parsed (JSON with a
 // JSON parser) and compared with what the window shows for the same registers.
+#include "RunTests.h"
 #include "SupportedModels.h"
 #include "Unit1.h"
 #include "emulated_bus.h"
@@ -519,5 +520,5 @@ int main(int argc, char **argv)
         return 1;
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-    return RUN_ALL_TESTS();
+    return qelt::test::RunTests();
 }

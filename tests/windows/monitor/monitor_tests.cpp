@@ -8,6 +8,7 @@
 //   windows_monitor_tests Z:/path/to/qelt-monitor.exe --screenshot FILE.bmp
 // The second form plugs a Beta playing PCM 176.4 kHz 32 bits and saves the whole window as the
 // screen shows it (tests/windows/monitor/screenshot.sh makes the README's picture with it).
+#include "RunTests.h"
 #include "SupportedModels.h"
 #include "Unit1.h"
 #include "probe.h"
@@ -593,5 +594,5 @@ int main(int argc, char **argv)
     Application->Initialize();
     if (argc == 4 && std::strcmp(argv[2], "--screenshot") == 0)
         return SaveScreenshot(argv[3]);
-    return RUN_ALL_TESTS();
+    return qelt::test::RunTests();
 }

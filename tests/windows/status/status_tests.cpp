@@ -5,6 +5,7 @@
 //
 //   windows_status_tests Z:/path/to/qelt-status.exe [gtest flags]
 //   windows_status_tests --press-ctrl-c PID    (the tests' own helper, see PressCtrlC)
+#include "RunTests.h"
 #include "SupportedModels.h"
 #include "test_driver.h"
 
@@ -696,5 +697,5 @@ int main(int argc, char **argv)
         return 1;
     }
     self = path;
-    return RUN_ALL_TESTS();
+    return qelt::test::RunTests();
 }

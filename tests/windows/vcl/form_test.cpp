@@ -222,8 +222,9 @@ TEST(Form, FollowsTheWindowWhenTheUserMovesOrResizesIt)
     EXPECT_EQ(form.ClientWidth, client.right);
 }
 
-// The real box, not the presenter: found and answered from another thread while it waits.
-TEST(MessageBox, ShowsTheExceptionUnderTheApplicationTitle)
+// The real box, not the presenter: found and answered from another thread while it waits. (Not
+// "MessageBox": windows.h would rename the suite MessageBoxA.)
+TEST(ErrorBox, ShowsTheExceptionUnderTheApplicationTitle)
 {
     Application->Title = "Qelt box test";
     const DWORD thread = GetCurrentThreadId();
