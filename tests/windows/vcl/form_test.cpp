@@ -129,9 +129,13 @@ TEST_F(Window, DrawsTheShippedLogoWhole)
 
 TEST_F(Window, HidesTheUpdateButtonAtItsLaidOutPlace)
 {
+    // On a hidden form every child is invisible, whatever the button does: the form is shown first.
+    Form1->Show();
+    ASSERT_TRUE(IsWindowVisible(window));
     HWND button = FindWindowExA(window, nullptr, "BUTTON", nullptr);
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(IsWindowVisible(button));
+    EXPECT_EQ(GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE, 0);
     char text[32] = {};
     GetWindowTextA(button, text, sizeof text);
     EXPECT_STREQ(text, "Update");
