@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -203,6 +204,48 @@ TEST(Label, LetsWhatLiesBeneathShowAroundItsText)
             red += ((shot.Pixel(x, y) >> 16) & 0xFF) > 200 ? 1 : 0;
         }
     EXPECT_GT(red, label->Width * label->Height / 2);
+}
+
+// Greyed as DrawState's DSS_DISABLED etches text: the highlight one pixel down and right of the
+// glyphs, the shadow over it at the text's own place. Drawn enabled first, the glyphs'
+// pixels tell where each colour must fall, to the pixel.
+TEST(Label, IsEtchedWhenDisabledWithTheHighlightBelowRightAndTheShadowOnTheText)
+{
+    TForm form(nullptr);
+    auto *label = new TLabel(&form);
+    label->Parent = &form;
+    label->Left = 10;
+    label->Top = 10;
+    label->Font->Color = clBlue; // no part of the greyed text
+    label->Caption = "No USB Audio device";
+    const std::uint32_t face = SystemPixel(COLOR_BTNFACE);
+    const std::uint32_t highlight = SystemPixel(COLOR_BTNHIGHLIGHT);
+    const std::uint32_t shadow = SystemPixel(COLOR_BTNSHADOW);
+    ASSERT_NE(highlight, shadow);
+    ASSERT_NE(highlight, face);
+    ASSERT_NE(shadow, face);
+    const TSnapshot enabled = Snapshot(&form);
+    label->Enabled = false;
+    const TSnapshot disabled = Snapshot(&form);
+    ASSERT_EQ(disabled.Width, enabled.Width);
+    ASSERT_EQ(disabled.Height, enabled.Height);
+
+    auto glyph = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < enabled.Width && y < enabled.Height && enabled.Pixel(x, y) != face;
+    };
+    const Box around{label->Left - 3, label->Top - 3, label->Left + label->Width + 3,
+                     label->Top + label->Height + 3};
+    int glyphs = 0, wrong = 0;
+    for (int y = around.top; y < around.bottom; ++y)
+        for (int x = around.left; x < around.right; ++x) {
+            glyphs += glyph(x, y);
+            const std::uint32_t expected = glyph(x, y) ? shadow : glyph(x - 1, y - 1) ? highlight : face;
+            if (disabled.Pixel(x, y) != expected && ++wrong <= 5)
+                ADD_FAILURE() << "at " << x << "," << y << std::hex << ": 0x" << disabled.Pixel(x, y)
+                              << " where 0x" << expected << " belongs";
+        }
+    EXPECT_GT(glyphs, 50);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Form, FollowsTheWindowWhenTheUserMovesOrResizesIt)
