@@ -269,6 +269,114 @@ TEST(Form, FollowsTheWindowWhenTheUserMovesOrResizesIt)
     EXPECT_EQ(form.ClientWidth, client.right);
 }
 
+// A close from the window system (the close box, Alt+F4: WM_CLOSE) asks OnClose, which may keep the
+// window, minimize it, or let it be hidden.
+TEST(Form, AWindowClosedByTheWindowSystemDoesWhatOnCloseAnswers)
+{
+    enum Handler { None, Counts, Answers };
+    const struct {
+        const char *what;
+        Handler handler;
+        TCloseAction answer;
+        bool shown, minimized;
+    } cases[] = {
+        {"no handler", None, caHide, false, false},
+        {"a handler that only counts", Counts, caHide, false, false},
+        {"caHide", Answers, caHide, false, false},
+        {"caNone", Answers, caNone, true, false},
+        {"caMinimize", Answers, caMinimize, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm form(nullptr);
+        form.Caption = String("closed: ") + c.what;
+        form.Show();
+        HWND window = WindowOf(&form);
+        ASSERT_NE(window, nullptr);
+        int asked = 0;
+        if (c.handler != None)
+            form.OnClose = [&](TObject *sender, TCloseAction &action) {
+                EXPECT_EQ(sender, &form);
+                EXPECT_EQ(action, caHide); // what happens unless the handler says otherwise
+                ++asked;
+                if (c.handler == Answers)
+                    action = c.answer;
+            };
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        ProcessMessages();
+        EXPECT_EQ(asked, c.handler != None ? 1 : 0);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(IsWindowVisible(window) != FALSE, c.shown);
+        EXPECT_EQ(IsIconic(window) != FALSE, c.minimized);
+        EXPECT_EQ(form.Visible, c.shown);
+    }
+}
+
+// The main form closed by the window system ends the application's loop, unless OnClose keeps it or
+// minimizes it; the loop then goes on (a timer started by the handler still ticks in it).
+TEST(Form, TheMainFormClosedByTheWindowSystemEndsTheLoopUnlessOnCloseKeepsIt)
+{
+    const struct {
+        const char *what;
+        TCloseAction answer;
+        bool loopEnds, minimized;
+    } cases[] = {
+        {"caHide", caHide, true, false},
+        {"caNone", caNone, false, false},
+        {"caMinimize", caMinimize, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Application->MainForm(), nullptr);
+        Application->CreateForm(__classid(TForm1), &Form1);
+        ASSERT_EQ(Application->MainForm(), Form1);
+        HWND window = WindowOf(Form1);
+        ASSERT_NE(window, nullptr);
+        struct {
+            int asked = 0;
+            bool wentOn = false, shown = false, minimized = false, stuck = false;
+        } seen;
+        // Ticks only if the loop goes on after the close: it notes the window's state, and ends it.
+        TTimer after(nullptr);
+        after.Enabled = false;
+        after.Interval = 20;
+        after.OnTimer = [&](TObject *) {
+            after.Enabled = false;
+            seen.wentOn = true;
+            seen.shown = IsWindowVisible(window) != FALSE;
+            seen.minimized = IsIconic(window) != FALSE;
+            PostQuitMessage(0);
+        };
+        // Should the close never arrive, the loop still ends.
+        TTimer stuck(nullptr);
+        stuck.Interval = 20000;
+        stuck.OnTimer = [&](TObject *) {
+            stuck.Enabled = false;
+            seen.stuck = true;
+            PostQuitMessage(0);
+        };
+        const TCloseEvent own = Form1->OnClose;
+        Form1->OnClose = [&](TObject *sender, TCloseAction &action) {
+            own(sender, action);
+            ++seen.asked;
+            action = c.answer;
+            after.Enabled = true;
+        };
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        Application->Run();
+        // The application's forms go with its loop.
+        EXPECT_EQ(Application->ComponentCount(), 0);
+        Form1 = nullptr;
+        EXPECT_FALSE(seen.stuck);
+        EXPECT_EQ(seen.asked, 1);
+        EXPECT_EQ(seen.wentOn, !c.loopEnds);
+        if (!c.loopEnds) {
+            EXPECT_TRUE(seen.shown);
+            EXPECT_EQ(seen.minimized, c.minimized);
+        }
+    }
+}
+
 // The real box, not the presenter: found and answered from another thread while it waits. (Not
 // "MessageBox": windows.h would rename the suite MessageBoxA.)
 TEST(ErrorBox, ShowsTheExceptionUnderTheApplicationTitle)
