@@ -15,7 +15,6 @@ struct WidgetHandle {
     TWidgetKind kind;
     TControl *control;
     headless::TRecord record;
-    int fontHeight = 0;
 };
 
 struct TimerHandle {
@@ -73,6 +72,18 @@ const TRecord &RecordOf(const TControl &control)
     return control.Widget().record;
 }
 
+void WindowSystemMoves(TForm &form, TArea outer, TWindowState state)
+{
+    TRecord &record = form.Widget().record;
+    record.bounds = outer;
+    record.minimized = state == TWindowState::Minimized;
+    record.maximized = state == TWindowState::Maximized;
+    detail::FormMoved(form, {outer.left, outer.top, outer.width, outer.height},
+                      state == TWindowState::Normal      ? detail::TWindowState::Normal
+                      : state == TWindowState::Minimized ? detail::TWindowState::Minimized
+                                                         : detail::TWindowState::Maximized);
+}
+
 } // namespace headless
 
 namespace backend {
@@ -114,7 +125,7 @@ String ProgramName()
 
 WidgetHandle *Create(TWidgetKind kind, TControl &control)
 {
-    auto *widget = new WidgetHandle{kind, &control, {}, 0};
+    auto *widget = new WidgetHandle{kind, &control, {}};
     widget->record.visible = kind != TWidgetKind::Form;
     return widget;
 }
@@ -124,44 +135,61 @@ void Destroy(WidgetHandle *widget)
     delete widget;
 }
 
-void SetParent(WidgetHandle &, WidgetHandle *) {}
+void SetParent(WidgetHandle &widget, WidgetHandle *)
+{
+    ++widget.record.calls;
+}
 
 void SetBounds(WidgetHandle &widget, const TRect &bounds)
 {
+    ++widget.record.calls;
     widget.record.bounds = {bounds.left, bounds.top, bounds.width, bounds.height};
 }
 
 void SetVisible(WidgetHandle &widget, bool visible)
 {
+    ++widget.record.calls;
     widget.record.visible = visible;
 }
 
 void SetEnabled(WidgetHandle &widget, bool enabled)
 {
+    ++widget.record.calls;
     widget.record.enabled = enabled;
 }
 
 void SetText(WidgetHandle &widget, const String &text)
 {
+    ++widget.record.calls;
     widget.record.text = text;
 }
 
 void SetFont(WidgetHandle &widget, const TFont &font)
 {
-    widget.fontHeight = std::abs(static_cast<int>(font.Height));
+    ++widget.record.calls;
+    widget.record.fontHeight = std::abs(static_cast<int>(font.Height));
 }
 
 void TextExtent(const WidgetHandle &label, int &width, int &height)
 {
     width = label.record.text.Length() * headless::kCharacterWidth;
-    height = label.fontHeight + (label.fontHeight + 3) / 4;
+    height = label.record.fontHeight + (label.record.fontHeight + 3) / 4;
 }
 
-void SetPicture(WidgetHandle &, const TPicture &) {}
+void SetPicture(WidgetHandle &image, const TPicture &)
+{
+    ++image.record.calls;
+}
 
-void SetColor(WidgetHandle &, TColor) {}
+void SetColor(WidgetHandle &form, TColor)
+{
+    ++form.record.calls;
+}
 
-void SetBorderIcons(WidgetHandle &, TBorderIcons) {}
+void SetBorderIcons(WidgetHandle &form, TBorderIcons)
+{
+    ++form.record.calls;
+}
 
 void ClientSize(const WidgetHandle &form, int &width, int &height)
 {
@@ -171,6 +199,7 @@ void ClientSize(const WidgetHandle &form, int &width, int &height)
 
 void SetMinimumClientSize(WidgetHandle &form, int width, int height)
 {
+    ++form.record.calls;
     form.record.minClient = {0, 0, width, height};
 }
 
@@ -189,18 +218,22 @@ TRect WorkAreaAt(const TRect &outer)
 
 void ShowForm(WidgetHandle &form)
 {
+    ++form.record.calls;
     form.record.visible = true;
     form.record.minimized = false;
 }
 
 void HideForm(WidgetHandle &form)
 {
+    ++form.record.calls;
     form.record.visible = false;
 }
 
 void MinimizeForm(WidgetHandle &form)
 {
+    ++form.record.calls;
     form.record.minimized = true;
+    form.record.maximized = false;
 }
 
 TSnapshot Snapshot(const WidgetHandle &)

@@ -25,12 +25,21 @@ struct TRecord {
     TArea bounds;     // a form's outer bounds, or a control's in its parent
     TArea minClient;  // a form's least client area (left and top unused)
     String text;      // a label's or button's text, or a form's title
+    int fontHeight = 0; // of the font last set, in pixels, without its sign
     bool visible = false;
     bool enabled = true;
     bool minimized = false;
+    bool maximized = false;
     int messageBoxes = 0; // shown over this form
+    int calls = 0;        // the layer's calls that set something on the control
 };
 const TRecord &RecordOf(const TControl &control);
+
+enum class TWindowState { Normal, Minimized, Maximized };
+
+/** Acts as the window system (or the user through it) on a form's window: puts it at outer, in
+ * that state, and tells the layer, as a backend does. */
+void WindowSystemMoves(TForm &form, TArea outer, TWindowState state);
 
 /** A form's frame, as this backend's window system would draw it: 8 pixels at the sides and the
  * bottom, 31 at the top. */

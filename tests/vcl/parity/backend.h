@@ -1,0 +1,62 @@
+// What the parity tests need of the backend they run on, and nothing of the layer: how the window
+// system acts on a form's window, and what the backend holds of a control. One implementation per
+// backend beside this file; the tests themselves (parity_test.cpp) are the same on each.
+#pragma once
+
+#include <vcl.h>
+
+#include <optional>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace parity {
+
+struct Area {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Area &) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &os, const Area &a)
+{
+    return os << a.width << " x " << a.height << " at " << a.left << ", " << a.top;
+}
+
+/** What the backend holds of a control, read from it. */
+struct Held {
+    String text;         // a label's text, a form's title
+    Area bounds;         // a control's bounds in its parent
+    Area window;         // a form's: the top-left corner of its frame, and the size of its client area
+    Area minimumClient;  // a form's least client area (left and top unused)
+    bool shown = false;  // a form's window is on the screen; a control is not hidden on its parent
+    bool enabled = true;
+    bool minimized = false;
+};
+Held HeldBy(const TControl &control);
+
+/** The size the label's text needs in the font the backend holds for it. */
+std::pair<int, int> TextNeeds(const TLabel &label);
+
+/** How many times the layer asked the backend to set something on the control, where the
+ * backend can tell. */
+std::optional<int> CallsTo(const TControl &control);
+
+/** The user closes the form's shown window through the window system (its close box). */
+void CloseByUser(TForm &form);
+
+/** The window system maximizes the form's shown window, and then makes it normal again. */
+void Maximize(TForm &form);
+void Restore(TForm &form);
+
+/** The user makes the form's shown window this large, frame included. */
+void UserResizes(TForm &form, int width, int height);
+
+/** Whether a test may choose the screens: a Qt process's are those it started with. */
+extern const bool kScreensCanBeSet;
+/** Gives the screens these work areas, the first the primary one; false where they are fixed. */
+bool SetScreens(const std::vector<Area> &workAreas);
+
+/** Ends the message loop that runs now: for a test whose loop would otherwise never end. */
+void EndLoop();
+
+} // namespace parity

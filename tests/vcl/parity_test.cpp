@@ -1,0 +1,385 @@
+// What the layer decides for every backend, tested the same on each: where a form opens, what
+// closing it does, that a value a control has already reaches no backend, that a label fits its
+// text, how small a form may be made and whose its bounds are while it is maximized. How the window
+// system acts on a window, and what the backend holds, come from the backend's helper in parity/.
+#include "parity/backend.h"
+
+#include <vcl.h>
+#include <vcl/Resources.h>
+#include <vcl/Testing.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using parity::Area;
+using parity::HeldBy;
+
+// A title of the running test's own, so that a backend's helper can tell its window from others.
+String UniqueTitle()
+{
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    String title = std::string(test->test_suite_name()) + "." + test->name();
+    for (char &c : title)
+        if (c == '/')
+            c = '.';
+    return title;
+}
+
+Area Own(const TForm &form)
+{
+    return {form.Left, form.Top, form.Width, form.Height};
+}
+
+// The on-screen fit, on the screens a backend lets a test choose.
+
+struct Screens {
+    const char *name;
+    std::vector<Area> workAreas;
+    int left, top;          // where the form is designed to open, 424 x 151
+    int openLeft, openTop;  // where it opens
+};
+
+void PrintTo(const Screens &screens, std::ostream *os)
+{
+    *os << screens.name;
+}
+
+class Fit : public testing::TestWithParam<Screens> {
+protected:
+    ~Fit() override { parity::SetScreens({{0, 0, 1280, 800}}); }
+};
+
+TEST_P(Fit, TheFormKeepsItsPlaceWhenItFitsElseMovesJustEnough)
+{
+    const Screens &screens = GetParam();
+    ASSERT_TRUE(parity::SetScreens(screens.workAreas));
+    TForm form(nullptr);
+    form.Caption = UniqueTitle();
+    form.Left = screens.left;
+    form.Top = screens.top;
+    form.Width = 424;
+    form.Height = 151;
+    form.Show();
+    EXPECT_EQ(form.Left, screens.openLeft);
+    EXPECT_EQ(form.Top, screens.openTop);
+    EXPECT_EQ(form.Width, 424);
+    EXPECT_EQ(form.Height, 151);
+    const Area window = HeldBy(form).window;
+    EXPECT_EQ(window.left, screens.openLeft);
+    EXPECT_EQ(window.top, screens.openTop);
+}
+
+// The screens of tests/app/placement_test.cpp in logical pixels (its 1920 x 1080 at 200 % is 960 x
+// 540), and some with more than one screen or a task bar.
+const std::vector<Screens> kScreens = {
+    {"Wide", {{0, 0, 1280, 800}}, 762, 167, 762, 167},
+    {"JustWideAndTallEnough", {{0, 0, 1186, 318}}, 762, 167, 762, 167},
+    {"OnePixelTooNarrow", {{0, 0, 1185, 800}}, 762, 167, 761, 167},
+    {"Xga", {{0, 0, 1024, 768}}, 762, 167, 600, 167},
+    {"Svga", {{0, 0, 800, 600}}, 762, 167, 376, 167},
+    {"NarrowAndLow", {{0, 0, 640, 240}}, 762, 167, 216, 89},
+    {"FullHdAt200Percent", {{0, 0, 960, 540}}, 762, 167, 536, 167},
+    {"SmallerThanTheWindow", {{0, 0, 400, 120}}, 762, 167, 0, 0},
+    {"AwayFromTheOrigin", {{100, 300, 800, 600}}, 762, 167, 476, 300},
+    {"TaskBarAtTheTop", {{0, 40, 640, 440}}, 762, 20, 216, 40},
+    // The screen that holds the window's centre decides, else the primary one.
+    {"OnTheSecondScreen", {{0, 0, 1280, 800}, {1280, 0, 800, 600}}, 1800, 500, 1656, 449},
+    {"CentreOnNoScreen", {{0, 0, 640, 480}, {2000, 0, 800, 600}}, 762, 167, 216, 167},
+    {"LeftOfThePrimary", {{0, 0, 1280, 800}, {-1024, 0, 1024, 768}}, -300, 500, -424, 500},
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, Fit, testing::ValuesIn(parity::kScreensCanBeSet ? kScreens : std::vector<Screens>{}),
+                         [](const testing::TestParamInfo<Screens> &info) { return std::string(info.param.name); });
+// Where a process's screens are fixed, tests/app/placement_test.cpp runs a process per screen.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Fit);
+
+// Closing a form: its OnClose is asked once, whichever way it is closed, and its answer decides.
+
+struct Way {
+    const char *name;
+    std::function<void(TForm &)> close;
+};
+
+const Way kWays[] = {
+    {"Close", [](TForm &form) { form.Close(); }},
+    {"WindowSystem", [](TForm &form) { parity::CloseByUser(form); }},
+};
+
+struct Answer {
+    const char *name;
+    std::function<void(TCloseAction &)> onClose; // none: no handler
+    bool hides, minimizes;
+};
+
+const Answer kAnswers[] = {
+    {"NoOnClose", nullptr, true, false},
+    {"LeavesTheAction", [](TCloseAction &) {}, true, false},
+    {"Hide", [](TCloseAction &a) { a = caHide; }, true, false},
+    {"Free", [](TCloseAction &a) { a = caFree; }, true, false},
+    {"None", [](TCloseAction &a) { a = caNone; }, false, false},
+    {"Minimize", [](TCloseAction &a) { a = caMinimize; }, false, true},
+};
+
+void PrintTo(const Way &way, std::ostream *os)
+{
+    *os << way.name;
+}
+
+void PrintTo(const Answer &answer, std::ostream *os)
+{
+    *os << answer.name;
+}
+
+class Closing : public testing::TestWithParam<std::tuple<Way, Answer>> {};
+
+TEST_P(Closing, AsksOnCloseOnceAndDoesWhatItAnswers)
+{
+    const auto &[way, answer] = GetParam();
+    TForm form(nullptr);
+    form.Caption = UniqueTitle();
+    form.Show();
+    int asked = 0;
+    if (answer.onClose)
+        form.OnClose = [&](TObject *sender, TCloseAction &action) {
+            ++asked;
+            EXPECT_EQ(sender, &form);
+            EXPECT_EQ(action, caHide) << "the action OnClose is offered";
+            answer.onClose(action);
+        };
+    way.close(form);
+    ProcessMessages();
+    EXPECT_EQ(asked, answer.onClose ? 1 : 0);
+    EXPECT_EQ(bool(form.Visible), !answer.hides);
+    const parity::Held held = HeldBy(form);
+    EXPECT_EQ(held.shown, !answer.hides);
+    EXPECT_EQ(held.minimized, answer.minimizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Closing, testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kAnswers)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+class TParityMainForm : public TForm {
+public:
+    explicit TParityMainForm(TComponent *Owner) : TForm(Owner) {}
+    void Publish(TPublisher &Published) override { Published.ClassName("TParityMainForm"); }
+};
+
+const char kMainLayout[] = "object ParityMainForm: TParityMainForm\n"
+                           "  Caption = 'Parity main form'\n"
+                           "end\n";
+
+class TheLoop : public testing::TestWithParam<Way> {};
+
+// Another form's close leaves the loop running; the main form's ends it, once the message that
+// closed it is handled, however many windows are still open.
+TEST_P(TheLoop, EndsWhenTheMainFormClosesAndOnlyThen)
+{
+    const Way &way = GetParam();
+    RegisterResource({"TParityMainForm", reinterpret_cast<const unsigned char *>(kMainLayout), sizeof kMainLayout - 1});
+    TParityMainForm *main = nullptr;
+    Application->CreateForm(__classid(TParityMainForm), &main);
+    ASSERT_EQ(Application->MainForm(), main);
+    main->Caption = UniqueTitle() + ".main";
+    TForm other(nullptr), open(nullptr);
+    other.Caption = UniqueTitle() + ".other";
+    open.Caption = UniqueTitle() + ".open";
+    other.Show();
+    open.Show();
+
+    TTimer timer(nullptr);
+    timer.Interval = 10;
+    int ticks = 0;
+    bool otherStillShown = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    timer.OnTimer = [&](TObject *) {
+        ++ticks;
+        if (ticks == 1) {
+            way.close(other);
+        } else if (ticks == 2) {
+            otherStillShown = other.Visible;
+            way.close(*main);
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the loop went on after the main form closed";
+            parity::EndLoop();
+        }
+    };
+    Application->Run(); // shows the main form; the application's forms are gone after it
+    timer.Enabled = false;
+    EXPECT_EQ(ticks, 2);
+    EXPECT_FALSE(otherStillShown);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    EXPECT_TRUE(open.Visible);
+    EXPECT_TRUE(HeldBy(open).shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TheLoop, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<Way> &info) { return std::string(info.param.name); });
+
+// A value a control has already reaches no backend: the window's refresh sets its labels at
+// every tick.
+
+class OnAShownForm : public testing::Test {
+protected:
+    OnAShownForm()
+    {
+        form.Caption = UniqueTitle();
+        form.Left = 100;
+        form.Top = 80;
+        form.Width = 424;
+        form.Height = 151;
+        label->Parent = &form;
+        label->Left = 24;
+        label->Top = 8;
+        label->Caption = UniqueTitle() + ".label";
+        button->Parent = &form;
+        button->Caption = "Update";
+        form.Show();
+        ProcessMessages();
+    }
+    TForm form{nullptr};
+    TLabel *label = new TLabel(&form);
+    TButton *button = new TButton(&form);
+};
+
+TEST_F(OnAShownForm, AValueAControlHasReachesNoBackend)
+{
+    if (!parity::CallsTo(form))
+        GTEST_SKIP() << "this backend cannot tell the layer's calls: the headless run counts them";
+    const String caption = label->Caption;
+    const struct {
+        const char *what;
+        TControl *control;
+        std::function<void()> set;
+        bool reaches;
+    } cases[] = {
+        {"the form's caption as it is", &form, [&] { form.Caption = String(form.Caption); }, false},
+        {"the form's place as it is", &form, [&] { form.Left = int(form.Left); }, false},
+        {"the form's size as it is", &form, [&] { form.Width = int(form.Width); form.Height = int(form.Height); }, false},
+        {"the form's enabled state as it is", &form, [&] { form.Enabled = true; }, false},
+        {"the form's colour as it is", &form, [&] { form.Color = clBtnFace; }, false},
+        {"the form's font colour as it is", &form, [&] { form.Font->Color = TColor(form.Font->Color); }, false},
+        {"the label's caption as it is", label, [&] { label->Caption = caption; }, false},
+        {"the label's state as it is", label, [&] { label->Enabled = true; }, false},
+        {"the label shown, as it is", label, [&] { label->Visible = true; }, false},
+        {"the label's place as it is", label, [&] { label->Left = 24; label->Top = 8; }, false},
+        {"the label's font as it is", label, [&] { label->Font->Height = int(label->Font->Height); }, false},
+        {"the button's caption as it is", button, [&] { button->Caption = "Update"; }, false},
+        {"the button shown, as it is", button, [&] { button->Visible = true; }, false},
+        // And a new value does reach it.
+        {"another caption for the form", &form, [&] { form.Caption = UniqueTitle() + "!"; }, true},
+        {"another place for the form", &form, [&] { form.Left = 101; }, true},
+        {"another caption for the label", label, [&] { label->Caption = caption + "!"; }, true},
+        {"the label greyed", label, [&] { label->Enabled = false; }, true},
+        {"the label hidden", label, [&] { label->Visible = false; }, true},
+        {"the label moved", label, [&] { label->Left = 25; }, true},
+        {"the button hidden", button, [&] { button->Visible = false; }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = *parity::CallsTo(*c.control);
+        c.set();
+        const int calls = *parity::CallsTo(*c.control) - before;
+        if (c.reaches)
+            EXPECT_GT(calls, 0);
+        else
+            EXPECT_EQ(calls, 0);
+    }
+}
+
+// A label is as large as its text after every change of its caption or font, on the backend too.
+TEST_F(OnAShownForm, ALabelFitsItsTextAfterEveryCaptionOrFontChange)
+{
+    const String caption = label->Caption;
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } steps[] = {
+        {"as it is", [] {}},
+        {"a longer caption", [&] { label->Caption = caption + " and some more"; }},
+        {"a taller font", [&] { label->Font->Height = -30; }},
+        {"a shorter caption", [&] { label->Caption = caption + "!"; }},
+        {"a cell height", [&] { label->Font->Height = 16; }},
+        {"another face", [&] { label->Font->Name = "DejaVu Serif"; }},
+        {"the font as the form's", [&] { label->Font->Assign(*form.Font); }},
+        {"greyed", [&] { label->Enabled = false; }},
+        {"moved", [&] { label->Left = 40; }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ProcessMessages();
+        const parity::Held held = HeldBy(*label);
+        EXPECT_EQ(held.text, String(label->Caption));
+        EXPECT_EQ(held.bounds, (Area{label->Left, label->Top, label->Width, label->Height}));
+        const auto [width, height] = parity::TextNeeds(*label);
+        EXPECT_EQ(label->Width, width);
+        EXPECT_EQ(label->Height, height);
+    }
+}
+
+// Smaller than designed, every control would be cut off: shown, a form cannot be made smaller than
+// the client area it was designed with.
+
+struct Design {
+    const char *name;
+    int width, height;
+};
+
+class MinimumSize : public testing::TestWithParam<Design> {};
+
+TEST_P(MinimumSize, IsTheDesignedClientAreaFromShowOn)
+{
+    const Design &design = GetParam();
+    TForm form(nullptr);
+    form.Caption = UniqueTitle();
+    form.Left = 100;
+    form.Top = 80;
+    form.Width = design.width;
+    form.Height = design.height;
+    const int clientWidth = form.ClientWidth, clientHeight = form.ClientHeight;
+    ASSERT_GT(clientWidth, 0);
+    ASSERT_LT(clientWidth, design.width);
+    ASSERT_LT(clientHeight, design.height);
+    form.Show();
+    ProcessMessages();
+    const Area designed{0, 0, clientWidth, clientHeight};
+    EXPECT_EQ(HeldBy(form).minimumClient, designed);
+    // The user makes it larger: the least stays the designed one.
+    parity::UserResizes(form, design.width + 100, design.height + 50);
+    EXPECT_EQ(form.Width, design.width + 100);
+    EXPECT_EQ(form.Height, design.height + 50);
+    EXPECT_EQ(HeldBy(form).minimumClient, designed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, MinimumSize,
+                         testing::Values(Design{"TheMainWindow", 424, 151}, Design{"Squarer", 300, 260}),
+                         [](const testing::TestParamInfo<Design> &info) { return std::string(info.param.name); });
+
+// Only a normal window's bounds are the form's own: maximized, the form keeps them, and the window
+// comes back at them.
+TEST_F(OnAShownForm, MaximizedTheFormKeepsItsOwnBoundsAndTheWindowComesBackAtThem)
+{
+    parity::UserResizes(form, 500, 200);
+    const Area own = Own(form);
+    ASSERT_EQ(own, (Area{100, 80, 500, 200}));
+    const Area window = HeldBy(form).window;
+    parity::Maximize(form);
+    EXPECT_EQ(Own(form), own);
+    EXPECT_NE(HeldBy(form).window, window) << "the window was not maximized";
+    parity::Restore(form);
+    EXPECT_EQ(Own(form), own);
+    EXPECT_EQ(HeldBy(form).window, window);
+    EXPECT_EQ(form.ClientWidth, window.width);
+    EXPECT_EQ(form.ClientHeight, window.height);
+}
+
+} // namespace
