@@ -358,6 +358,11 @@ TEST_P(MinimumSize, IsTheDesignedClientAreaFromShowOn)
     EXPECT_EQ(form.Width, design.width + 100);
     EXPECT_EQ(form.Height, design.height + 50);
     EXPECT_EQ(HeldBy(form).minimumClient, designed);
+    // Closed and shown again, larger: still the designed one, not the size it had then.
+    form.Close();
+    form.Show();
+    ProcessMessages();
+    EXPECT_EQ(HeldBy(form).minimumClient, designed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, MinimumSize,

@@ -463,6 +463,7 @@ private:
     TColor color_ = clBtnFace;
     TBorderIcons borderIcons_;
     bool normal_ = true; // not maximized or minimized, as the window system last reported
+    bool shownBefore_ = false;
 };
 
 template <class T> struct TClassRef {};

@@ -99,10 +99,14 @@ void TForm::Show()
     const int left = std::max(area.left, std::min(left_, area.left + area.width - width_));
     const int top = std::max(area.top, std::min(top_, area.top + area.height - height_));
     SetBounds(left, top, width_, height_);
-    // Smaller than designed, every control would be cut off: the designed client area is the least.
-    int width = 0, height = 0;
-    backend::ClientSize(*widget_, width, height);
-    backend::SetMinimumClientSize(*widget_, width, height);
+    // Smaller than designed, every control would be cut off: the client area of the first showing,
+    // the designed one, is the least (a form shown again after the user enlarged it keeps it).
+    if (!shownBefore_) {
+        int width = 0, height = 0;
+        backend::ClientSize(*widget_, width, height);
+        backend::SetMinimumClientSize(*widget_, width, height);
+        shownBefore_ = true;
+    }
     visible_ = true;
     backend::ShowForm(*widget_);
 }
