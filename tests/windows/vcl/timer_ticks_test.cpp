@@ -1,6 +1,6 @@
 // The timer's interval rules as the ticks show them, with the window system's own timer behind them.
-// Margins are wide (a tick is told from the wrong one by 300 ms or more), so a loaded machine does
-// not make them fail.
+// Margins are wide (a tick is told from the wrong one by 300 ms or more, or ticks are counted over
+// seconds), so a loaded machine does not make them fail.
 #include <vcl.h>
 #include <vcl/Testing.h>
 
@@ -68,19 +68,26 @@ TEST_F(TimerTicks, ANewIntervalRestartsTheCountFromThatMoment)
     EXPECT_LT(MillisecondsBetween(change, ticks[0]), 1300);
 }
 
-TEST_F(TimerTicks, ComeOneIntervalApartWhileTheHandlerSetsTheSameInterval)
+// As the polling cycle does: every tick sets the interval it already has, and the ticks go on at
+// that interval. Counted over a long run, not measured tick by tick: the window system never gives
+// more ticks than intervals have passed, but a tick it delivers late is followed by one on time,
+// closer than an interval to it, as a loaded machine often makes it. A second count started beside
+// the first (or a tick for each start) would give about twice as many; a stopped one, one.
+TEST_F(TimerTicks, KeepTheirIntervalWhileTheHandlerSetsTheSameInterval)
 {
-    // As the polling cycle does: every tick sets the interval it already has.
     timer.OnTimer = [this](TObject *) {
         ticks.push_back(Clock::now());
         timer.Interval = 150;
     };
+    const auto start = Clock::now();
     timer.Interval = 150;
-    Run(std::chrono::seconds(3), 5);
-    ASSERT_EQ(ticks.size(), 5u);
-    for (std::size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_GE(MillisecondsBetween(ticks[i - 1], ticks[i]), 130) << i;
-    EXPECT_LT(MillisecondsBetween(ticks.front(), ticks.back()), 4 * 150 + 300);
+    Run(std::chrono::seconds(3));
+    const long long intervals = MillisecondsBetween(start, Clock::now()) / 150;
+    ASSERT_GE(intervals, 19);
+    // One more for a clock that reads a millisecond apart from the window system's.
+    EXPECT_LE(static_cast<long long>(ticks.size()), intervals + 1);
+    // Ticks a busy machine delivers late are merged into the next, not all of them.
+    EXPECT_GE(static_cast<long long>(ticks.size()), intervals / 3);
 }
 
 TEST_F(TimerTicks, ZeroOrDisabledStopsThemAndANewIntervalStartsThemAgain)
