@@ -48,7 +48,8 @@ struct WidgetHandle {
     COLORREF color = 0;    // a form's background
     HBITMAP bitmap = nullptr; // owned: a picture's pixels
     int pictureWidth = 0, pictureHeight = 0;
-    int minClientWidth = 0, minClientHeight = 0; // a form's, logical
+    /** A form's least outer size, logical: the least client area it was given, in the frame it had then. */
+    int minOuterWidth = 0, minOuterHeight = 0;
 
     /** The window this control is drawn in or is a child of, and the control's origin there (device pixels). */
     WidgetHandle *Host(int &x, int &y) const;

@@ -384,15 +384,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_GETMINMAXINFO: {
-        // The least client area the layer asks for, with the frame of this style around it.
-        if (handle->minClientWidth <= 0 && handle->minClientHeight <= 0)
+        // The outer size around the least client area the layer gave (see SetMinimumClientSize).
+        if (handle->minOuterWidth <= 0 && handle->minOuterHeight <= 0)
             break;
-        RECT least{0, 0, handle->ToDevice(handle->minClientWidth), handle->ToDevice(handle->minClientHeight)};
-        AdjustWindowRectEx(&least, static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE)));
         auto *limits = reinterpret_cast<MINMAXINFO *>(lParam);
-        limits->ptMinTrackSize.x = least.right - least.left;
-        limits->ptMinTrackSize.y = least.bottom - least.top;
+        limits->ptMinTrackSize.x = handle->ToDevice(handle->minOuterWidth);
+        limits->ptMinTrackSize.y = handle->ToDevice(handle->minOuterHeight);
         return 0;
     }
     case WM_GETDPISCALEDSIZE: {
@@ -679,8 +676,15 @@ void ClientSize(const WidgetHandle &form, int &width, int &height)
 
 void SetMinimumClientSize(WidgetHandle &form, int width, int height)
 {
-    form.minClientWidth = width;
-    form.minClientHeight = height;
+    // Kept as the outer size around that area, in logical pixels: in device pixels that is the size the
+    // window opened with, at this dpi and at any it is moved to. The client area itself would come back
+    // from logical pixels a device pixel larger than it was, and at another dpi the frame takes another
+    // share of the outer size: either would make the window larger than it opens.
+    RECT outer, client;
+    GetWindowRect(form.hwnd, &outer);
+    GetClientRect(form.hwnd, &client);
+    form.minOuterWidth = form.ToLogical(outer.right - outer.left) - form.ToLogical(client.right) + width;
+    form.minOuterHeight = form.ToLogical(outer.bottom - outer.top) - form.ToLogical(client.bottom) + height;
 }
 
 TRect WorkAreaAt(const TRect &outer)

@@ -192,6 +192,8 @@ std::size_t Differing(const TSnapshot &a, const TSnapshot &b)
 // window that opened at 144, to the pixel.
 TEST_F(Dpi, AWindowMovedTo96DpiAndBackIsDrawnAsItWouldOpenThere)
 {
+    // Shown, as a window the user moves is: the least size it was given must not hold it larger.
+    Form1->Show();
     Form1->lblDetectDevice->Caption = "Beta Audio device is available";
     RECT openedClient;
     GetClientRect(window, &openedClient);
@@ -293,6 +295,35 @@ TEST_F(Dpi, AsksForItsLaidOutSizeAtTheComingDpi)
         EXPECT_TRUE(SendMessageA(window, WM_GETDPISCALEDSIZE, c.dpi, reinterpret_cast<LPARAM>(&size)));
         EXPECT_EQ(size.cx, c.size.cx);
         EXPECT_EQ(size.cy, c.size.cy);
+    }
+}
+
+// The least size the window may be given is the one it opens with, to the device pixel, at this dpi
+// and at one it is moved to: not a pixel more, which would make it open larger than designed, nor a
+// frame's share more or less at the other dpi.
+TEST_F(Dpi, CannotBeMadeSmallerThanItOpensAtThisDpiOrAnother)
+{
+    Form1->Show();
+    const struct {
+        int from, to;
+        int width, height; // the outer size it opens with at `to`
+    } moves[] = {{144, 144, Device(424), Device(151)}, {144, 96, 424, 151}, {96, 144, Device(424), Device(151)}};
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.to);
+        if (move.to != move.from)
+            DpiChange(window, move.from, move.to, 100, 60);
+        RECT outer;
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(outer.right - outer.left, move.width);
+        EXPECT_EQ(outer.bottom - outer.top, move.height);
+        MINMAXINFO limits{};
+        SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        EXPECT_EQ(limits.ptMinTrackSize.x, move.width);
+        EXPECT_EQ(limits.ptMinTrackSize.y, move.height);
+        SetWindowPos(window, nullptr, 0, 0, move.width / 2, move.height / 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(outer.right - outer.left, move.width);
+        EXPECT_EQ(outer.bottom - outer.top, move.height);
     }
 }
 

@@ -178,6 +178,40 @@ TEST_F(Window, ALabelSetAsItIsLeavesNothingToRedraw)
     }
 }
 
+// Smaller than designed, the labels would be cut off: the window system is told the designed size
+// as the least, and a request for less (as the sizing border's drag makes it, through
+// WM_WINDOWPOSCHANGING) gets that size.
+TEST_F(Window, CannotBeMadeSmallerThanItsDesignedSize)
+{
+    Form1->Show();
+    MINMAXINFO limits{};
+    SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, 424);
+    EXPECT_EQ(limits.ptMinTrackSize.y, 151);
+
+    const struct {
+        const char *what;
+        int width, height;
+        int expectedWidth, expectedHeight;
+    } cases[] = {
+        {"too small both ways", 200, 80, 424, 151},
+        {"too narrow", 300, 200, 424, 200},
+        {"too low", 500, 100, 500, 151},
+        {"larger", 500, 200, 500, 200},
+        {"the designed size", 424, 151, 424, 151},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetWindowPos(window, nullptr, 0, 0, c.width, c.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT outer;
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(outer.right - outer.left, c.expectedWidth);
+        EXPECT_EQ(outer.bottom - outer.top, c.expectedHeight);
+        EXPECT_EQ(Form1->Width, c.expectedWidth);
+        EXPECT_EQ(Form1->Height, c.expectedHeight);
+    }
+}
+
 TEST(Label, LetsWhatLiesBeneathShowAroundItsText)
 {
     TForm form(nullptr);
