@@ -178,6 +178,65 @@ TEST_F(Window, ALabelSetAsItIsLeavesNothingToRedraw)
     }
 }
 
+// Maximized or minimized, the window's bounds are the window system's and the form keeps its own;
+// restored, the window is at the form's designed bounds again.
+TEST_F(Window, MaximizedOrMinimizedAndRestoredItHasItsDesignedBoundsAgain)
+{
+    Form1->Show();
+    RECT client;
+    GetClientRect(window, &client);
+    const RECT designedClient = client;
+    const struct {
+        const char *what;
+        int show;
+        BOOL (*state)(HWND);
+        bool elsewhere; // the window system would restore it to other bounds than the form's
+    } cases[] = {
+        {"maximized", SW_MAXIMIZE, IsZoomed, false},
+        {"minimized", SW_MINIMIZE, IsIconic, false},
+        {"maximized, to be restored elsewhere", SW_MAXIMIZE, IsZoomed, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowWindow(window, c.show);
+        ProcessMessages();
+        ASSERT_TRUE(c.state(window));
+        RECT outer;
+        GetWindowRect(window, &outer);
+        // Truly another size: a maximized window fills the screen, a minimized one is its caption.
+        EXPECT_NE(outer.right - outer.left, 424);
+        EXPECT_EQ(Form1->Left, 762);
+        EXPECT_EQ(Form1->Top, 167);
+        EXPECT_EQ(Form1->Width, 424);
+        EXPECT_EQ(Form1->Height, 151);
+        if (c.elsewhere) {
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof placement;
+            ASSERT_TRUE(GetWindowPlacement(window, &placement));
+            placement.rcNormalPosition = RECT{100, 100, 400, 300};
+            placement.showCmd = SW_SHOWMAXIMIZED;
+            ASSERT_TRUE(SetWindowPlacement(window, &placement));
+            ProcessMessages();
+            ASSERT_TRUE(IsZoomed(window));
+        }
+
+        ShowWindow(window, SW_RESTORE);
+        ProcessMessages();
+        ASSERT_FALSE(IsZoomed(window) || IsIconic(window));
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(outer.left, 762);
+        EXPECT_EQ(outer.top, 167);
+        EXPECT_EQ(outer.right - outer.left, 424);
+        EXPECT_EQ(outer.bottom - outer.top, 151);
+        GetClientRect(window, &client);
+        EXPECT_TRUE(EqualRect(&client, &designedClient));
+        EXPECT_EQ(Form1->Left, 762);
+        EXPECT_EQ(Form1->Top, 167);
+        EXPECT_EQ(Form1->Width, 424);
+        EXPECT_EQ(Form1->Height, 151);
+    }
+}
+
 // Smaller than designed, the labels would be cut off: the window system is told the designed size
 // as the least, and a request for less (as the sizing border's drag makes it, through
 // WM_WINDOWPOSCHANGING) gets that size.
