@@ -1,5 +1,7 @@
 #include <vcl.h>
 
+#include "RunTests.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
@@ -8,5 +10,5 @@ int main(int argc, char **argv)
     // Listing the tests (CTest's discovery at build time) needs no display.
     if (!GTEST_FLAG_GET(list_tests))
         Application->Initialize();
-    return RUN_ALL_TESTS();
+    return qelt::test::RunTests();
 }
