@@ -14,8 +14,8 @@ namespace {
 struct Stack {
     qelt::simulated::SimulatedBus bus;
     qelt::driver::TolvaneDriver driver{bus, ServedModels()};
-    Stack() { qelt::win32::installDriver(&driver); }
-    ~Stack() { qelt::win32::installDriver(nullptr); }
+    Stack() { qelt::winapi::installDriver(&driver); }
+    ~Stack() { qelt::winapi::installDriver(nullptr); }
 };
 
 // A searching tick with no supported device attached: one class query, nothing matches.

@@ -78,7 +78,7 @@ int Refreshes(bool ours, int refreshes)
         // The monitor's composition, as programs/monitor.cpp makes it.
         qelt::libusb::LibusbTransport transport(std::chrono::milliseconds(250));
         qelt::driver::TolvaneDriver driver(transport, ServedModels());
-        qelt::win32::installDriver(&driver);
+        qelt::winapi::installDriver(&driver);
         Application->Initialize();
         Application->CreateForm(__classid(TForm1), &Form1);
         // The first tick finds the Beta (row 1) and refreshes; the rest are connected ticks.
@@ -96,7 +96,7 @@ int Refreshes(bool ours, int refreshes)
         lists = deviceLists - before;
         delete Form1;
         Form1 = nullptr;
-        qelt::win32::installDriver(nullptr);
+        qelt::winapi::installDriver(nullptr);
     } else {
         libusb_context *context = nullptr;
         if (libusb_init(&context) != LIBUSB_SUCCESS) {

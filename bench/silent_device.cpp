@@ -352,7 +352,7 @@ int main(int argc, char **argv)
     qelt::driver::UsbTransport &transport = before ? static_cast<qelt::driver::UsbTransport &>(everyRequestWaits)
                                                    : static_cast<qelt::driver::UsbTransport &>(libusb);
     qelt::driver::TolvaneDriver driver(transport, ServedModels());
-    qelt::win32::installDriver(&driver);
+    qelt::winapi::installDriver(&driver);
 
     Pinger pinger(WindowTitle.c_str(), milliseconds(20));
     std::vector<Tick> ticks;
@@ -410,7 +410,7 @@ int main(int argc, char **argv)
     const int exitCode = ProjectMain();
     pinger.stop();
     pinger.join();
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
     if (exitCode != 0)
         return exitCode;
     if (failure.empty())

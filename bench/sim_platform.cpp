@@ -10,7 +10,7 @@ SimulatedPlatform::SimulatedPlatform(bool beta)
     : driver_(bus_, ServedModels())
 {
     bus_.keepTransfers(0);
-    win32::installDriver(&driver_);
+    winapi::installDriver(&driver_);
     bus_.plug(0x1d6b, 0x0002, "1-addr1");
     if (beta) {
         bus_.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "1-2");
@@ -22,7 +22,7 @@ SimulatedPlatform::SimulatedPlatform(bool beta)
 
 SimulatedPlatform::~SimulatedPlatform()
 {
-    win32::installDriver(nullptr);
+    winapi::installDriver(nullptr);
 }
 
 } // namespace qelt::bench

@@ -16,7 +16,7 @@ void Tick(benchmark::State &state, bool connected)
 {
     qelt::simulated::SimulatedBus bus;
     qelt::driver::TolvaneDriver driver{bus, ServedModels()};
-    qelt::win32::installDriver(&driver);
+    qelt::winapi::installDriver(&driver);
     Device.RefreshPresence();
     Application->CreateForm(__classid(TForm1), &Form1);
     if (connected) {
@@ -33,7 +33,7 @@ void Tick(benchmark::State &state, bool connected)
     }
     delete Form1;
     Form1 = nullptr;
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
 }
 
 void SearchingTick(benchmark::State &state) { Tick(state, false); }

@@ -1,5 +1,5 @@
 # Tests of the Windows build run under Wine, in a Wine prefix of the build tree's own. The fixture
-# qelt_wine (tests/windows/driver) makes and prepares the prefix once and keeps it, starts its
+# qelt_wine (tests/wine/driver) makes and prepares the prefix once and keeps it, starts its
 # server off the test runner's pipes with the test driver running, and stops the server after the
 # last test that requires it: every test that runs under Wine must require it, or it could be
 # stopped mid-run.
@@ -17,10 +17,10 @@ endfunction()
 
 # add_test for a test that runs under Wine on an X screen of its own, SIZE (WIDTHxHEIGHT): Wine keeps
 # the screen its server first met, so these run in a prefix of their own whose server starts and
-# stops with each run (tests/windows/vcl/on-screen.sh), one run at a time, outside the fixture.
+# stops with each run (tests/wine/vcl/on-screen.sh), one run at a time, outside the fixture.
 function(qelt_add_wine_screen_test name size)
   add_test(NAME ${name}
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/vcl/on-screen.sh ${size} ${QELT_WINE} ${QELT_WINESERVER} ${ARGN})
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/vcl/on-screen.sh ${size} ${QELT_WINE} ${QELT_WINESERVER} ${ARGN})
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK qelt_screen_prefix
     ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-screen;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 endfunction()

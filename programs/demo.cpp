@@ -104,7 +104,7 @@ int main()
     // A silent device holds the window as long as the monitor's timeout would.
     bus.setSilentWait(qelt::driver::kControlTimeout);
     qelt::driver::TolvaneDriver driver(bus, ServedModels());
-    qelt::win32::installDriver(&driver);
+    qelt::winapi::installDriver(&driver);
 
     Application->Initialize();
     TTimer scenario(nullptr);
@@ -118,6 +118,6 @@ int main()
     scenario.OnTimer(&scenario);
 
     const int exitCode = ProjectMain();
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
     return exitCode;
 }

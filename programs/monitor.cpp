@@ -9,8 +9,8 @@ int main()
 {
     qelt::libusb::LibusbTransport transport(qelt::driver::kControlTimeout);
     qelt::driver::TolvaneDriver driver(transport, ServedModels());
-    qelt::win32::installDriver(&driver);
+    qelt::winapi::installDriver(&driver);
     const int exitCode = ProjectMain();
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
     return exitCode;
 }

@@ -9,7 +9,7 @@ namespace qelt::driver {
 
 namespace {
 
-using win32::operator==;
+using winapi::operator==;
 
 constexpr std::uint8_t kVendorRequestConstant = 0x20;
 constexpr std::size_t kKsPropertySize = 24;
@@ -55,7 +55,7 @@ bool nameable(const std::string &instance)
     return !instance.empty();
 }
 
-class DeviceFile final : public win32::KernelDevice {
+class DeviceFile final : public winapi::KernelDevice {
 public:
     explicit DeviceFile(std::unique_ptr<UsbDeviceLink> link) : link_(std::move(link)) {}
 
@@ -250,7 +250,7 @@ bool TolvaneDriver::serves(const UsbDeviceId &device) const
     return false;
 }
 
-void TolvaneDriver::interfaces(std::vector<win32::DeviceInterface> &list)
+void TolvaneDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
 {
     std::vector<UsbDeviceId> devices;
     transport_.enumerate(devices);
@@ -284,7 +284,7 @@ bool TolvaneDriver::named(std::string_view path, UsbDeviceId &device) const
     return serves(device);
 }
 
-DWORD TolvaneDriver::open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device)
+DWORD TolvaneDriver::open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device)
 {
     // Only a path this driver lists opens: one it could have written, of a model it serves,
     // whose device the transport still has at that instance.

@@ -53,13 +53,13 @@ std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
  * timed out, every later request on that handle fails at once with ERROR_SEM_TIMEOUT, without
  * reaching the device.
  */
-class TolvaneDriver final : public win32::KernelDriver {
+class TolvaneDriver final : public winapi::KernelDriver {
 public:
     /** transport is not owned and must outlive the driver and every device it opened. */
     TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served);
 
-    void interfaces(std::vector<win32::DeviceInterface> &list) override;
-    DWORD open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device) override;
+    void interfaces(std::vector<winapi::DeviceInterface> &list) override;
+    DWORD open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device) override;
 
 private:
     bool serves(const UsbDeviceId &device) const;

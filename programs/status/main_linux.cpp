@@ -41,10 +41,10 @@ int main(int argc, char **argv)
 
     qelt::libusb::LibusbTransport transport(qelt::driver::kControlTimeout);
     qelt::driver::TolvaneDriver driver(transport, ServedModels());
-    qelt::win32::installDriver(&driver);
+    qelt::winapi::installDriver(&driver);
     // The transport says itself why an open was refused, naming the udev rule.
     const int status = StatusMain(argc, argv, {WaitOrStop, true});
     Device.Close();
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
     return status;
 }

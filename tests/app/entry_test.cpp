@@ -56,13 +56,13 @@ TEST_F(Entry, ShowsABrokenLayoutAndEndsWithOne)
 }
 
 // Lists nothing but throws an exception the application has no name for.
-class ThrowingDriver : public qelt::win32::KernelDriver {
+class ThrowingDriver : public qelt::winapi::KernelDriver {
 public:
-    void interfaces(std::vector<qelt::win32::DeviceInterface> &) override
+    void interfaces(std::vector<qelt::winapi::DeviceInterface> &) override
     {
         throw std::runtime_error("not for the user's eyes");
     }
-    DWORD open(std::string_view, std::unique_ptr<qelt::win32::KernelDevice> &) override
+    DWORD open(std::string_view, std::unique_ptr<qelt::winapi::KernelDevice> &) override
     {
         return ERROR_FILE_NOT_FOUND;
     }
@@ -79,10 +79,10 @@ TEST_F(Entry, ShowsAnExceptionOfAnUnknownKindWithAnEmptyMessageAndEndsWithOne)
     ticking.replace(ticking.find(handler), handler.size(), "OnCreate = Timer1Timer");
     RegisterResource({"TFORM1", reinterpret_cast<const unsigned char *>(ticking.data()), ticking.size()});
     ThrowingDriver driver;
-    qelt::win32::installDriver(&driver);
+    qelt::winapi::installDriver(&driver);
 
     const int exitCode = ProjectMain();
-    qelt::win32::installDriver(&stack.recorder);
+    qelt::winapi::installDriver(&stack.recorder);
     RegisterResource(original);
 
     EXPECT_EQ(exitCode, 1);
@@ -90,7 +90,7 @@ TEST_F(Entry, ShowsAnExceptionOfAnUnknownKindWithAnEmptyMessageAndEndsWithOne)
     EXPECT_EQ(messages[0], "");
     EXPECT_EQ(titles[0], "app_tests");
     EXPECT_EQ(Form1, nullptr);
-    EXPECT_EQ(qelt::win32::openDeviceInfoListCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openDeviceInfoListCount(), 0u);
 }
 
 } // namespace

@@ -165,11 +165,11 @@ protected:
             for (std::size_t i = transfers.size() - arrived; i + 1 < transfers.size(); ++i)
                 if (transfers[i].status == UsbStatus::Timeout)
                     wrong << "a transfer reached the device after one timed out; ";
-        if (qelt::win32::openHandleCount() != 0 || Device.Handle() != nullptr || bus.openLinks() != 0)
+        if (qelt::winapi::openHandleCount() != 0 || Device.Handle() != nullptr || bus.openLinks() != 0)
             wrong << "a handle is held between ticks; ";
-        if (qelt::win32::openDeviceInfoListCount() != 0)
+        if (qelt::winapi::openDeviceInfoListCount() != 0)
             wrong << "a device list is left; ";
-        if (qelt::win32::liveLocalAllocations() != 0)
+        if (qelt::winapi::liveLocalAllocations() != 0)
             wrong << "a layer allocation is left; ";
         if (currentRow != row)
             wrong << "row " << int(currentRow) << " instead of " << row << "; ";

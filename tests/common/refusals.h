@@ -1,7 +1,7 @@
 // The malformed requests a driver must refuse without reaching the device, and the error it
 // gives for each. Both of our drivers play the device's driver, so one table serves both: the
-// driver stand-in runs it in-process (tests/win32), the test driver under Wine through
-// DeviceIoControl (tests/windows/driver). The two give the same error for every case.
+// driver stand-in runs it in-process (tests/winapi), the test driver under Wine through
+// DeviceIoControl (tests/wine/driver). The two give the same error for every case.
 #pragma once
 
 #include "wire.h"

@@ -1,7 +1,7 @@
 // The device object against a scripted driver under the real Windows-shaped layer: any
 // interface path can be listed, every I/O control is recorded byte for byte and can be
 // made to fail.
-#include "../win32/wire.h"
+#include "../winapi/wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
 #include "win32_kernel.h"
@@ -25,7 +25,7 @@ struct IoCall {
 
 class ScriptedDriver;
 
-class ScriptedDevice : public qelt::win32::KernelDevice {
+class ScriptedDevice : public qelt::winapi::KernelDevice {
 public:
     explicit ScriptedDevice(ScriptedDriver &driver) : driver_(driver) {}
     ~ScriptedDevice() override;
@@ -36,9 +36,9 @@ private:
     ScriptedDriver &driver_;
 };
 
-class ScriptedDriver : public qelt::win32::KernelDriver {
+class ScriptedDriver : public qelt::winapi::KernelDriver {
 public:
-    std::vector<qelt::win32::DeviceInterface> present;
+    std::vector<qelt::winapi::DeviceInterface> present;
     std::vector<std::string> failingPaths; // probes on these paths fail
     DWORD openError = ERROR_SUCCESS;
     DWORD ioError = ERROR_SUCCESS;
@@ -50,9 +50,9 @@ public:
 
     void add(const GUID &cls, const std::string &path) { present.push_back({cls, path}); }
 
-    void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override { list = present; }
+    void interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override { list = present; }
 
-    DWORD open(std::string_view path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    DWORD open(std::string_view path, std::unique_ptr<qelt::winapi::KernelDevice> &device) override
     {
         bool listed = false;
         for (const auto &i : present)
@@ -95,8 +95,8 @@ DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *
 
 class DeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override { qelt::win32::installDriver(&driver); }
-    void TearDown() override { qelt::win32::installDriver(nullptr); }
+    void SetUp() override { qelt::winapi::installDriver(&driver); }
+    void TearDown() override { qelt::winapi::installDriver(nullptr); }
 
     std::string AddAlpha(const std::string &instance = "1-1")
     {
@@ -165,7 +165,7 @@ TEST_F(DeviceTest, AFailedProbeStillConnects)
         EXPECT_TRUE(fresh.IsConnected());
         EXPECT_STREQ(fresh.DevicePath(), path.c_str());
     }
-    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
 }
 
 TEST_F(DeviceTest, FragmentsThatMatchNothing)
@@ -250,7 +250,7 @@ TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
     EXPECT_EQ(driver.calls[1].outSize, 18u);
 
     EXPECT_EQ(driver.closed, 2);
-    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
 }
 
 TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
@@ -266,7 +266,7 @@ TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
                 ASSERT_TRUE(usb.Detect());
             else
                 ASSERT_TRUE(usb.Open());
-            const auto asked = qelt::win32::lastCreateFile();
+            const auto asked = qelt::winapi::lastCreateFile();
             EXPECT_EQ(asked.path, ks ? ksPath : usbPath);
             EXPECT_EQ(asked.desiredAccess, GENERIC_READ | GENERIC_WRITE);
             EXPECT_EQ(asked.shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -354,14 +354,14 @@ TEST_F(DeviceTest, OpenHoldsOneHandleAndCloseReleasesItOnce)
 
     EXPECT_TRUE(usb.Open());
     EXPECT_TRUE(usb.Open());
-    EXPECT_EQ(qelt::win32::openHandleCount(), 1u);
+    EXPECT_EQ(qelt::winapi::openHandleCount(), 1u);
     EXPECT_EQ(driver.closed, 1);
 
     usb.Close();
     usb.Close();
     EXPECT_EQ(driver.closed, 2);
     EXPECT_EQ(usb.Handle(), nullptr);
-    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
 }
 
 TEST_F(DeviceTest, AFailedOpenHoldsTheInvalidHandleUntilClosed)
@@ -389,9 +389,9 @@ TEST_F(DeviceTest, TheDestructorClosesAHeldHandle)
         scoped.SetKsMode(true);
         ASSERT_TRUE(scoped.Detect());
         ASSERT_TRUE(scoped.Open());
-        EXPECT_EQ(qelt::win32::openHandleCount(), 1u);
+        EXPECT_EQ(qelt::winapi::openHandleCount(), 1u);
     }
-    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
 }
 
 TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
@@ -435,7 +435,7 @@ TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
             EXPECT_EQ(data, Bytes(c.data.size(), driver.reply));
         }
     }
-    EXPECT_EQ(qelt::win32::liveLocalAllocations(), 0u);
+    EXPECT_EQ(qelt::winapi::liveLocalAllocations(), 0u);
 }
 
 TEST_F(DeviceTest, NothingIsSentWithoutAHandleAndAFailureLeavesTheBufferAlone)
@@ -457,7 +457,7 @@ TEST_F(DeviceTest, NothingIsSentWithoutAHandleAndAFailureLeavesTheBufferAlone)
         EXPECT_EQ(value, 0x44);
         usb.Close();
     }
-    EXPECT_EQ(qelt::win32::liveLocalAllocations(), 0u);
+    EXPECT_EQ(qelt::winapi::liveLocalAllocations(), 0u);
 }
 
 TEST_F(DeviceTest, RegisterOperationsUseTheProcessDeviceByteForByteInBothForms)
@@ -502,7 +502,7 @@ class DeviceOnAFaultyPlatformTest : public DeviceTest {
 protected:
     void TearDown() override
     {
-        qelt::win32::setLayerFaults({});
+        qelt::winapi::setLayerFaults({});
         DeviceTest::TearDown();
     }
 };
@@ -512,11 +512,11 @@ TEST_F(DeviceOnAFaultyPlatformTest, AnEnumerationErrorOtherThanTheEndStopsTheWal
     usb.SetKsMode(true);
     AddAlpha();
     for (DWORD error : {DWORD(ERROR_INVALID_PARAMETER), DWORD(ERROR_NOT_ENOUGH_MEMORY)}) {
-        qelt::win32::setLayerFaults({error, 0});
+        qelt::winapi::setLayerFaults({error, 0});
         EXPECT_FALSE(usb.Detect());
         EXPECT_FALSE(usb.RefreshPresence());
     }
-    EXPECT_EQ(qelt::win32::openDeviceInfoListCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openDeviceInfoListCount(), 0u);
 }
 
 TEST_F(DeviceOnAFaultyPlatformTest, ADetailSizeNoRecordCouldHaveSkipsTheInterface)
@@ -525,9 +525,9 @@ TEST_F(DeviceOnAFaultyPlatformTest, ADetailSizeNoRecordCouldHaveSkipsTheInterfac
     AddAlpha();
     for (DWORD size : {DWORD(1), DWORD(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) - 1), DWORD(4 + 512 + 1),
                        DWORD(0x7FFFFFFF)}) {
-        qelt::win32::setLayerFaults({ERROR_SUCCESS, size});
+        qelt::winapi::setLayerFaults({ERROR_SUCCESS, size});
         EXPECT_FALSE(usb.Detect()) << size;
         EXPECT_FALSE(usb.IsConnected()) << size;
-        EXPECT_EQ(qelt::win32::liveLocalAllocations(), 0u);
+        EXPECT_EQ(qelt::winapi::liveLocalAllocations(), 0u);
     }
 }

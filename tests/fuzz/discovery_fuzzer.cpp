@@ -16,7 +16,7 @@
 
 namespace {
 
-using qelt::win32::operator==;
+using qelt::winapi::operator==;
 
 const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
 const char *const kFragments[3] = {QELT_FRAGMENT_ALPHA, QELT_FRAGMENT_BETA, QELT_FRAGMENT_GAMMA};
@@ -25,7 +25,7 @@ const std::uint8_t kVendorSet[16] = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0
 const DWORD kOpenErrors[4] = {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_SUCCESS};
 
 struct Listed {
-    qelt::win32::DeviceInterface iface;
+    qelt::winapi::DeviceInterface iface;
     DWORD openError;
     bool ioFails;
     std::uint8_t reply; // what a device-to-host request returns in every byte
@@ -39,7 +39,7 @@ struct IoCall {
 
 class ScriptedDriver;
 
-class ScriptedDevice final : public qelt::win32::KernelDevice {
+class ScriptedDevice final : public qelt::winapi::KernelDevice {
 public:
     ScriptedDevice(ScriptedDriver &driver, const Listed &listed) : driver_(driver), listed_(listed) {}
     DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
@@ -50,20 +50,20 @@ private:
     Listed listed_;
 };
 
-class ScriptedDriver final : public qelt::win32::KernelDriver {
+class ScriptedDriver final : public qelt::winapi::KernelDriver {
 public:
     std::vector<Listed> listed;
     std::vector<IoCall> calls;
     int opens = 0;
 
-    void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override
+    void interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override
     {
         list.clear();
         for (const auto &l : listed)
             list.push_back(l.iface);
     }
 
-    DWORD open(std::string_view path, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    DWORD open(std::string_view path, std::unique_ptr<qelt::winapi::KernelDevice> &device) override
     {
         ++opens;
         const Listed *first = Find(path);
@@ -160,10 +160,10 @@ std::string Path(qelt::fuzz::Input &input, bool ks)
 
 void CheckHeld(const TolvaneUsb &usb)
 {
-    FUZZ_CHECK(qelt::win32::openDeviceInfoListCount() == 0);
-    FUZZ_CHECK(qelt::win32::liveLocalAllocations() == 0);
+    FUZZ_CHECK(qelt::winapi::openDeviceInfoListCount() == 0);
+    FUZZ_CHECK(qelt::winapi::liveLocalAllocations() == 0);
     const HANDLE h = usb.Handle();
-    FUZZ_CHECK(qelt::win32::openHandleCount() == (h != nullptr && h != INVALID_HANDLE_VALUE ? 1u : 0u));
+    FUZZ_CHECK(qelt::winapi::openHandleCount() == (h != nullptr && h != INVALID_HANDLE_VALUE ? 1u : 0u));
 }
 
 // One request, and the bytes it must have put on the wire.
@@ -231,7 +231,7 @@ void Request(TolvaneUsb &usb, const std::string &openedOn, qelt::fuzz::Input &in
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     driver = new ScriptedDriver; // installed for the process's life, like a driver
-    qelt::win32::installDriver(driver);
+    qelt::winapi::installDriver(driver);
     return 0;
 }
 
@@ -257,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     detailSizeFault = (faults & 2) ? input.Word() : 0;
     if (faults & 4)
         detailSizeFault = 0x7FFFFFFF;
-    qelt::win32::setLayerFaults({enumerationFault ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_SUCCESS),
+    qelt::winapi::setLayerFaults({enumerationFault ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_SUCCESS),
                                  detailSizeFault});
 
     {
@@ -340,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(std::strlen(usb.DevicePath()) < 512 && std::strlen(usb.HardwareId()) < 50);
         }
     }
-    FUZZ_CHECK(qelt::win32::openHandleCount() == 0);
-    qelt::win32::setLayerFaults({});
+    FUZZ_CHECK(qelt::winapi::openHandleCount() == 0);
+    qelt::winapi::setLayerFaults({});
     return 0;
 }

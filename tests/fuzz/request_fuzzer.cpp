@@ -42,7 +42,7 @@ bool Zero(const std::uint8_t *p, std::size_t n)
 struct Stack {
     qelt::simulated::SimulatedBus bus;
     qelt::driver::TolvaneDriver driver{bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}}};
-    Stack() { qelt::win32::installDriver(&driver); }
+    Stack() { qelt::winapi::installDriver(&driver); }
 };
 
 Stack *stack = nullptr;
@@ -176,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     FUZZ_CHECK(CloseHandle(handle));
-    FUZZ_CHECK(qelt::win32::openHandleCount() == 0);
+    FUZZ_CHECK(qelt::winapi::openHandleCount() == 0);
     FUZZ_CHECK(bus.openLinks() == 0);
-    FUZZ_CHECK(qelt::win32::liveLocalAllocations() == 0);
+    FUZZ_CHECK(qelt::winapi::liveLocalAllocations() == 0);
     return 0;
 }

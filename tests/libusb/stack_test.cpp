@@ -35,13 +35,13 @@ class StackTest : public testing::Test {
 protected:
     StackTest()
     {
-        qelt::win32::installDriver(&driver);
+        qelt::winapi::installDriver(&driver);
         device.SetHardwareId(QELT_FRAGMENT_BETA);
     }
     ~StackTest() override
     {
         device.Close();
-        qelt::win32::installDriver(nullptr);
+        qelt::winapi::installDriver(nullptr);
     }
 
     EmulatedBus bus;

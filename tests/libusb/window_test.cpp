@@ -34,11 +34,11 @@ const testing::Environment *const kApplication = testing::AddGlobalTestEnvironme
 // The emulated bus, libusb and the driver stand-in, installed for as long as the test lives.
 class LibusbStack : public testing::Test {
 protected:
-    LibusbStack() { qelt::win32::installDriver(&driver); }
+    LibusbStack() { qelt::winapi::installDriver(&driver); }
     ~LibusbStack() override
     {
         Device.Close();
-        qelt::win32::installDriver(nullptr);
+        qelt::winapi::installDriver(nullptr);
     }
 
     qelt::test::EmulatedBus bus;
@@ -84,7 +84,7 @@ TEST_F(WindowOverLibusb, FindsTheModelOnItsRowAndShowsItsStatus)
                                              {0xC3, 0x91, 0x00, 0x00, 0xA6, 0x00, 0x01, 0x00},
                                              {0xC3, 0x91, 0x00, 0x00, 0xA7, 0x00, 0x01, 0x00}};
     EXPECT_EQ(beta.setups(), refresh);
-    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
 }
 
 TEST_F(WindowOverLibusb, UnplugIsSeenAtTheNextTickAndAReplugOnAnotherPortIsFound)
@@ -165,7 +165,7 @@ TEST_F(WindowOverLibusb, ASilentDeviceCostsOneTimedOutTransferARefresh)
         EXPECT_EQ(Presence(), "Beta Audio device is available");
         EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
         EXPECT_FALSE(AnyStatusEnabled());
-        EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+        EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
     }
 
     beta.setBehaviour(qelt::test::Behaviour::Answer);
@@ -192,7 +192,7 @@ TEST_F(WindowOverLibusb, ADeviceTheUserMayNotOpenIsShownPresentWithGreyedStatus)
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("7a51:1002 on bus 1 port 2: permission denied"), std::string::npos) << said;
     EXPECT_TRUE(beta.setups().empty());
-    EXPECT_EQ(qelt::win32::openHandleCount(), 0u);
+    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
     EXPECT_EQ(Device.Handle(), nullptr);
 }
 

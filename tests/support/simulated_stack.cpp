@@ -8,10 +8,10 @@ namespace qelt::test {
 
 namespace {
 
-class RecordingDevice final : public win32::KernelDevice {
+class RecordingDevice final : public winapi::KernelDevice {
 public:
     RecordingDevice(RecordingDriver &driver, std::shared_ptr<bool> alive, std::string path,
-                    std::unique_ptr<win32::KernelDevice> inner)
+                    std::unique_ptr<winapi::KernelDevice> inner)
         : driver_(driver), alive_(std::move(alive)), path_(std::move(path)), inner_(std::move(inner))
     {
     }
@@ -45,7 +45,7 @@ private:
     RecordingDriver &driver_;
     std::shared_ptr<bool> alive_;
     std::string path_;
-    std::unique_ptr<win32::KernelDevice> inner_;
+    std::unique_ptr<winapi::KernelDevice> inner_;
 };
 
 } // namespace
@@ -55,14 +55,14 @@ RecordingDriver::~RecordingDriver()
     *alive_ = false;
 }
 
-void RecordingDriver::interfaces(std::vector<win32::DeviceInterface> &list)
+void RecordingDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
 {
     inner_.interfaces(list);
 }
 
-DWORD RecordingDriver::open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device)
+DWORD RecordingDriver::open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device)
 {
-    std::unique_ptr<win32::KernelDevice> inner;
+    std::unique_ptr<winapi::KernelDevice> inner;
     const DWORD error = inner_.open(path, inner);
     if (error != ERROR_SUCCESS) {
         ++openFailures;
@@ -83,12 +83,12 @@ void RecordingDriver::clear()
 
 SimulatedStack::SimulatedStack() : driver(bus, ServedModels()), recorder(driver)
 {
-    win32::installDriver(&recorder);
+    winapi::installDriver(&recorder);
 }
 
 SimulatedStack::~SimulatedStack()
 {
-    win32::installDriver(nullptr);
+    winapi::installDriver(nullptr);
 }
 
 } // namespace qelt::test

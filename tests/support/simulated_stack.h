@@ -29,16 +29,16 @@ struct IoRecord {
 };
 
 /** Forwards to another driver and records every open, close and I/O control. */
-class RecordingDriver final : public win32::KernelDriver {
+class RecordingDriver final : public winapi::KernelDriver {
 public:
-    explicit RecordingDriver(win32::KernelDriver &inner) : inner_(inner) {}
+    explicit RecordingDriver(winapi::KernelDriver &inner) : inner_(inner) {}
     ~RecordingDriver() override;
 
     RecordingDriver(const RecordingDriver &) = delete;
     RecordingDriver &operator=(const RecordingDriver &) = delete;
 
-    void interfaces(std::vector<win32::DeviceInterface> &list) override;
-    DWORD open(std::string_view path, std::unique_ptr<win32::KernelDevice> &device) override;
+    void interfaces(std::vector<winapi::DeviceInterface> &list) override;
+    DWORD open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device) override;
 
     /** Forgets everything recorded so far. */
     void clear();
@@ -49,7 +49,7 @@ public:
     int closed = 0; ///< devices destroyed (CloseHandle)
 
 private:
-    win32::KernelDriver &inner_;
+    winapi::KernelDriver &inner_;
     // Devices opened through the recorder may be closed after it is gone (a handle left open
     // by a test, the process's device object at exit); they stop recording then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

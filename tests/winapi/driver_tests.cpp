@@ -57,7 +57,7 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "Upper");
 
     // A list of the caller's, with more entries than the driver has: all of them replaced.
-    std::vector<qelt::win32::DeviceInterface> list(6, {GUID_DEVINTERFACE_USB_DEVICE, std::string(100, 'x')});
+    std::vector<qelt::winapi::DeviceInterface> list(6, {GUID_DEVINTERFACE_USB_DEVICE, std::string(100, 'x')});
     stack.driver.interfaces(list);
     const std::vector<std::pair<GUID, std::string>> expected = {
         {qelt::driver::kInterfaceClass, kAlphaKs},
@@ -67,7 +67,7 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
     };
     ASSERT_EQ(list.size(), expected.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        EXPECT_TRUE(qelt::win32::operator==(list[i].classGuid, expected[i].first)) << i;
+        EXPECT_TRUE(qelt::winapi::operator==(list[i].classGuid, expected[i].first)) << i;
         EXPECT_EQ(list[i].path, expected[i].second);
     }
     EXPECT_EQ(qelt::driver::guidText(GUID_DEVINTERFACE_USB_DEVICE), kUsbClassText);
@@ -75,7 +75,7 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
 
 TEST_F(DriverTest, OpensPresentInterfacesOnlyAndMapsRefusals)
 {
-    std::unique_ptr<qelt::win32::KernelDevice> device;
+    std::unique_ptr<qelt::winapi::KernelDevice> device;
     EXPECT_EQ(stack.driver.open(kAlphaKs, device), DWORD(ERROR_SUCCESS));
     EXPECT_NE(device, nullptr);
     device.reset();
@@ -145,7 +145,7 @@ TEST_F(DriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
 {
     for (const Refusal &c : refusals()) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<qelt::win32::KernelDevice> device;
+        std::unique_ptr<qelt::winapi::KernelDevice> device;
         ASSERT_EQ(stack.driver.open(kAlphaKs, device), DWORD(ERROR_SUCCESS));
         // Handed exactly inSize bytes in a buffer of its own, so ASan sees any read beyond.
         auto in = std::make_unique<std::uint8_t[]>(c.inSize == 0 ? 1 : c.inSize);
@@ -288,7 +288,7 @@ TEST_F(DriverTest, ADeviceThatVanishesMidwayAnswersNoDevice)
                              ? DWORD(ERROR_SUCCESS)
                              : GetLastError());
         if (i == 1) {
-            std::vector<qelt::win32::DeviceInterface> list;
+            std::vector<qelt::winapi::DeviceInterface> list;
             stack.driver.interfaces(list);
             EXPECT_TRUE(list.empty()) << "gone right after its last transfer";
         }

@@ -2,7 +2,7 @@
 # The README's picture of the Windows window: qelt-monitor.exe under Wine, on a virtual X screen,
 # with a Beta at the test driver playing PCM 176.4 kHz 32 bits. Needs a Windows build tree that
 # scripts/test-windows.sh has built (its prefix and test driver are used).
-#   tests/windows/monitor/screenshot.sh [BUILD_DIR] [OUTPUT.png]
+#   tests/wine/monitor/screenshot.sh [BUILD_DIR] [OUTPUT.png]
 set -euo pipefail
 build=$(realpath "${1:-build-windows}")
 out=$(realpath -m "${2:-docs/screenshot-windows.png}")
@@ -15,7 +15,7 @@ bmp=$(mktemp --suffix=.bmp)
 trap 'rm -f "$bmp"; ctest --test-dir "$build" -R "^windows.wine.stop$" >/dev/null' EXIT
 ctest --test-dir "$build" -R '^windows.wine.start$' --output-on-failure >/dev/null
 WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
-  "$wine" "$build/tests/windows/monitor/windows_monitor_tests.exe" \
+  "$wine" "$build/tests/wine/monitor/windows_monitor_tests.exe" \
   "Z:$build/programs/qelt-monitor.exe" --screenshot "Z:$bmp"
 convert "$bmp" -strip "$out"
 echo "$out"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-using namespace qelt::win32::detail;
+using namespace qelt::winapi::detail;
 
 namespace {
 // Far beyond anything the device code asks for; a larger request fails like an exhausted heap

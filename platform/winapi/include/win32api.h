@@ -6,7 +6,7 @@
  *
  * On Windows this header only includes the platform's own headers. Elsewhere
  * it declares the same names, types and signatures, implemented by our
- * stand-in layer (qelt::win32) over a simulated or libusb-backed driver.
+ * stand-in layer (qelt::winapi) over a simulated or libusb-backed driver.
  * Code that includes it must compile unchanged in both cases: use only what
  * the real headers have, and never rely on which C type a typedef names.
  */

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qelt::win32 {
+namespace qelt::winapi {
 
 /** One present device interface as a driver reports it. */
 struct DeviceInterface {
@@ -80,4 +80,4 @@ struct LayerFaults {
 };
 void setLayerFaults(const LayerFaults &faults);
 
-} // namespace qelt::win32
+} // namespace qelt::winapi

@@ -7,7 +7,7 @@
 //   windows_monitor_tests Z:/path/to/qelt-monitor.exe [gtest flags]
 //   windows_monitor_tests Z:/path/to/qelt-monitor.exe --screenshot FILE.bmp
 // The second form plugs a Beta playing PCM 176.4 kHz 32 bits and saves the whole window as the
-// screen shows it (tests/windows/monitor/screenshot.sh makes the README's picture with it).
+// screen shows it (tests/wine/monitor/screenshot.sh makes the README's picture with it).
 #include "RunTests.h"
 #include "SupportedModels.h"
 #include "Unit1.h"

@@ -12,9 +12,9 @@
 #include <thread>
 
 using qelt::test::SimulatedStackTest;
-using qelt::win32::liveLocalAllocations;
-using qelt::win32::openDeviceInfoListCount;
-using qelt::win32::openHandleCount;
+using qelt::winapi::liveLocalAllocations;
+using qelt::winapi::openDeviceInfoListCount;
+using qelt::winapi::openHandleCount;
 
 namespace {
 
@@ -41,7 +41,7 @@ std::vector<std::string> listPaths(const GUID &cls)
     SP_DEVICE_INTERFACE_DATA record = interfaceRecord();
     for (DWORD i = 0; SetupDiEnumDeviceInterfaces(list, nullptr, &cls, i, &record); ++i) {
         EXPECT_EQ(record.Flags, 1u);
-        EXPECT_TRUE(qelt::win32::operator==(record.InterfaceClassGuid, cls));
+        EXPECT_TRUE(qelt::winapi::operator==(record.InterfaceClassGuid, cls));
         DWORD size = 0;
         EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(list, &record, nullptr, 0, &size, nullptr));
         Bytes buffer(size);
@@ -87,7 +87,7 @@ TEST_F(LayerTest, ListsThePresentInterfacesOfOneClass)
 
 TEST(LayerWithoutDriver, ListsNothingAndOpensNothing)
 {
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
     HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
     ASSERT_NE(list, INVALID_HANDLE_VALUE);
     SP_DEVICE_INTERFACE_DATA record = interfaceRecord();
@@ -361,7 +361,7 @@ TEST_F(LayerTest, RecordsTheLastOpenRequest)
 {
     HANDLE h = CreateFileA(kAlphaKs.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0x80, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const auto last = qelt::win32::lastCreateFile();
+    const auto last = qelt::winapi::lastCreateFile();
     EXPECT_TRUE(last.made);
     EXPECT_EQ(last.path, kAlphaKs);
     EXPECT_EQ(last.desiredAccess, GENERIC_READ);
@@ -482,7 +482,7 @@ TEST_F(LayerTest, AHandleOutlivingTheStackStillCloses)
         h = openDevice(pathOf(QELT_FRAGMENT_BETA, "sim-9", kKsClassText));
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
     }
-    qelt::win32::installDriver(&stack.recorder);
+    qelt::winapi::installDriver(&stack.recorder);
     const Bytes request = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {}, 48);
     std::uint8_t value = 0;
     DWORD returned = 0;
@@ -539,7 +539,7 @@ TEST(LocalMemory, FixedBlocksOnly)
 
 TEST(LayerThreads, TablesStayConsistentUnderConcurrentCalls)
 {
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
     const std::size_t blocks = liveLocalAllocations();
     const std::size_t lists = openDeviceInfoListCount();
     std::vector<std::thread> threads;
@@ -559,20 +559,20 @@ TEST(LayerThreads, TablesStayConsistentUnderConcurrentCalls)
 }
 
 // A device whose one call waits until the test lets it go.
-class HeldDriver final : public qelt::win32::KernelDriver {
+class HeldDriver final : public qelt::winapi::KernelDriver {
 public:
     std::promise<void> entered, release;
     bool destroyed = false;
 
-    void interfaces(std::vector<qelt::win32::DeviceInterface> &list) override { list.clear(); }
-    DWORD open(std::string_view, std::unique_ptr<qelt::win32::KernelDevice> &device) override
+    void interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override { list.clear(); }
+    DWORD open(std::string_view, std::unique_ptr<qelt::winapi::KernelDevice> &device) override
     {
         device = std::make_unique<Device>(*this);
         return ERROR_SUCCESS;
     }
 
 private:
-    struct Device final : qelt::win32::KernelDevice {
+    struct Device final : qelt::winapi::KernelDevice {
         explicit Device(HeldDriver &driver) : driver_(driver) {}
         ~Device() override { driver_.destroyed = true; }
         DWORD ioControl(DWORD, const void *, DWORD, void *, DWORD, DWORD *returned) override
@@ -589,7 +589,7 @@ private:
 TEST(LayerThreads, AHandleClosedDuringACallIsGoneAtOnceAndItsDeviceWithTheCall)
 {
     HeldDriver driver;
-    qelt::win32::installDriver(&driver);
+    qelt::winapi::installDriver(&driver);
     HANDLE h = openDevice(kAlphaKs);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::future<BOOL> call = std::async(std::launch::async, [h] {
@@ -612,5 +612,5 @@ TEST(LayerThreads, AHandleClosedDuringACallIsGoneAtOnceAndItsDeviceWithTheCall)
     driver.release.set_value();
     EXPECT_TRUE(call.get());
     EXPECT_TRUE(driver.destroyed);
-    qelt::win32::installDriver(nullptr);
+    qelt::winapi::installDriver(nullptr);
 }

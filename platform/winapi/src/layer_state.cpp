@@ -19,7 +19,7 @@ extern "C" void WINAPI SetLastError(DWORD dwErrCode)
     lastError = dwErrCode;
 }
 
-namespace qelt::win32 {
+namespace qelt::winapi {
 
 namespace detail {
 
@@ -88,4 +88,4 @@ void setLayerFaults(const LayerFaults &faults)
     s.faults = faults;
 }
 
-} // namespace qelt::win32
+} // namespace qelt::winapi

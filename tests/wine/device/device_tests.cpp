@@ -1,6 +1,6 @@
 // The device object on the real platform, under Wine: the real SetupAPI lists what the test
 // driver presents, and every request the object sends is checked byte for byte at the driver.
-#include "../../win32/wire.h"
+#include "../../winapi/wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
 #include "test_driver.h"

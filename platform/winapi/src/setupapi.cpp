@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-using namespace qelt::win32;
-using namespace qelt::win32::detail;
+using namespace qelt::winapi;
+using namespace qelt::winapi::detail;
 
 namespace {
 

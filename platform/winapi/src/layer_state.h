@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace qelt::win32::detail {
+namespace qelt::winapi::detail {
 
 struct DeviceInfoList {
     std::uint32_t serial; // tags the members' Reserved field
@@ -104,4 +104,4 @@ template <class T> T fail(DWORD error, T value)
     return value;
 }
 
-} // namespace qelt::win32::detail
+} // namespace qelt::winapi::detail
