@@ -59,7 +59,6 @@ void ConnectedTick(benchmark::State &state)
         for (WORD reg = 0xA4; reg <= 0xA7; ++reg)
             ReadRegister(reg, snapshot[reg - 0xA4]);
         Device.Close();
-        stack.bus.clearTransfers(); // the bus keeps a log for the tests; don't let it grow here
     }
     benchmark::DoNotOptimize(snapshot);
 }

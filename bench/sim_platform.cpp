@@ -9,7 +9,6 @@ namespace qelt::bench {
 SimulatedPlatform::SimulatedPlatform(bool beta)
     : driver_(bus_, ServedModels())
 {
-    bus_.keepTransfers(0);
     winapi::installDriver(&driver_);
     bus_.plug(0x1d6b, 0x0002, "1-addr1");
     if (beta) {

@@ -27,10 +27,8 @@ void Tick(benchmark::State &state, bool connected)
         while (!Device.IsConnected())
             Form1->Timer1Timer(Form1->Timer1);
     }
-    for (auto _ : state) {
+    for (auto _ : state)
         Form1->Timer1Timer(Form1->Timer1);
-        bus.clearTransfers(); // the bus keeps a log for the tests; don't let it grow here
-    }
     delete Form1;
     Form1 = nullptr;
     qelt::winapi::installDriver(nullptr);

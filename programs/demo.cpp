@@ -99,8 +99,6 @@ const std::vector<Step> &Scenario()
 
 int main()
 {
-    // The bus's record of transfers is for the tests; the demo reads none.
-    bus.keepTransfers(0);
     // A silent device holds the window as long as the monitor's timeout would.
     bus.setSilentWait(qelt::driver::kControlTimeout);
     qelt::driver::TolvaneDriver driver(bus, ServedModels());

@@ -65,10 +65,7 @@ struct SimulatedBus::Device {
 
 struct SimulatedBus::State {
     std::vector<std::shared_ptr<Device>> devices; // plug order
-    std::deque<Transfer> transfers;
-    std::size_t keptTransfers = SimulatedBus::kKeptTransfers;
     std::size_t openLinks = 0;
-    std::uint64_t arrived = 0;
     std::chrono::milliseconds silentWait{0};
 
     std::shared_ptr<Device> find(const std::string &instance) const
@@ -145,27 +142,13 @@ public:
     UsbStatus control(const UsbSetup &setup, std::uint8_t *data, std::size_t *transferred) override
     {
         *transferred = 0;
-        if (state_->keptTransfers == 0)
-            return serve(setup, data, transferred);
-        const bool toHost = setup.requestType & 0x80;
-        Transfer t{device_->instance, setup, {}, {}, UsbStatus::Ok};
-        if (!toHost && setup.length != 0)
-            t.dataOut.assign(data, data + setup.length);
-        t.status = serve(setup, data, transferred);
-        if (toHost && t.status == UsbStatus::Ok)
-            t.dataIn.assign(data, data + *transferred);
-        const UsbStatus status = t.status;
-        state_->transfers.push_back(std::move(t));
-        if (state_->transfers.size() > state_->keptTransfers)
-            state_->transfers.pop_front();
-        return status;
+        return serve(setup, data, transferred);
     }
 
 private:
     UsbStatus serve(const UsbSetup &setup, std::uint8_t *data, std::size_t *transferred)
     {
         Device &d = *device_;
-        ++state_->arrived;
         if (!d.present)
             return UsbStatus::NoDevice;
         UsbStatus status;
@@ -280,28 +263,6 @@ void SimulatedBus::vanishAfter(const std::string &instance, int count)
         state_->remove(instance);
     else
         d->transfersUntilGone = count;
-}
-
-void SimulatedBus::keepTransfers(std::size_t count)
-{
-    state_->keptTransfers = count;
-    while (state_->transfers.size() > count)
-        state_->transfers.pop_front();
-}
-
-const std::deque<Transfer> &SimulatedBus::transfers() const
-{
-    return state_->transfers;
-}
-
-void SimulatedBus::clearTransfers()
-{
-    state_->transfers.clear();
-}
-
-std::uint64_t SimulatedBus::arrivedTransfers() const
-{
-    return state_->arrived;
 }
 
 std::size_t SimulatedBus::openLinks() const

@@ -8,21 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qelt::simulated {
-
-/** One control transfer as it arrived at a simulated device. */
-struct Transfer {
-    std::string instance;
-    driver::UsbSetup setup;
-    std::vector<std::uint8_t> dataOut; ///< host-to-device data stage as sent (setup.length bytes)
-    std::vector<std::uint8_t> dataIn;  ///< device-to-host data stage as answered (empty on failure)
-    driver::UsbStatus status;
-};
 
 /**
  * The firmware of every simulated device: 0xC3/0x91 returns the register named by wIndex
@@ -67,18 +57,6 @@ public:
      * (count 0: now). Later transfers on its links get NoDevice. */
     void vanishAfter(const std::string &instance, int count);
 
-    /** How many of the latest transfers the bus keeps unless told otherwise, so a bus left
-     * running stays flat. */
-    static constexpr std::size_t kKeptTransfers = 1024;
-    /** Keeps only the latest count transfers from now on (0: none, as a real device keeps
-     * none); those kept already are trimmed to as many. */
-    void keepTransfers(std::size_t count);
-    /** The latest transfers that arrived (as many as are kept), oldest first, failed ones and
-     * ones on unplugged devices included. */
-    const std::deque<Transfer> &transfers() const;
-    void clearTransfers();
-    /** Transfers that arrived since the bus was made, also those no longer kept. */
-    std::uint64_t arrivedTransfers() const;
     /** Links opened and not yet destroyed. */
     std::size_t openLinks() const;
 

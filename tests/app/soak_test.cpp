@@ -151,14 +151,14 @@ protected:
         const TStatusSnapshot before = StatusSnapshot;
         const Labels shownBefore = Shown();
         recorder.clear();
-        const std::uint64_t arrivedBefore = bus.arrivedTransfers();
+        const std::uint64_t arrivedBefore = transport.arrivedTransfers();
 
         Tick();
 
         std::ostringstream wrong;
         // A timed-out transfer ends its open: none after it reaches the device.
-        const std::size_t arrived = std::size_t(bus.arrivedTransfers() - arrivedBefore);
-        const auto &transfers = bus.transfers();
+        const std::size_t arrived = std::size_t(transport.arrivedTransfers() - arrivedBefore);
+        const auto &transfers = transport.transfers();
         if (arrived > 5 || arrived > transfers.size())
             wrong << arrived << " transfers in one refresh; ";
         else

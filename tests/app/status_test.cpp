@@ -52,7 +52,7 @@ protected:
 
 TEST_F(StatusLines, ARefreshOpensWritesTheResetReadsFourRegistersAndCloses)
 {
-    bus.clearTransfers();
+    transport.clearTransfers();
     recorder.clear();
     Tick();
 
@@ -61,7 +61,7 @@ TEST_F(StatusLines, ARefreshOpensWritesTheResetReadsFourRegistersAndCloses)
         WORD index;
     } expected[] = {{0x43, 0x90, 0x00}, {0xC3, 0x91, 0xA4}, {0xC3, 0x91, 0xA5}, {0xC3, 0x91, 0xA6},
                     {0xC3, 0x91, 0xA7}};
-    const auto &transfers = bus.transfers();
+    const auto &transfers = transport.transfers();
     ASSERT_EQ(transfers.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);

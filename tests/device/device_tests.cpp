@@ -4,7 +4,7 @@
 #include "../winapi/wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
-#include "win32_kernel.h"
+#include "win32_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
-#include "win32_kernel.h"
+#include "win32_testing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,10 @@
 #include "fuzz_support.h"
 
 #include "SupportedModels.h"
+#include "recording_transport.h"
 #include "simulated_bus.h"
 #include "tolvane_driver.h"
-#include "win32_kernel.h"
+#include "win32_testing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +42,8 @@ bool Zero(const std::uint8_t *p, std::size_t n)
 
 struct Stack {
     qelt::simulated::SimulatedBus bus;
-    qelt::driver::TolvaneDriver driver{bus, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}}};
+    qelt::test::RecordingTransport transport{bus};
+    qelt::driver::TolvaneDriver driver{transport, {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA}}};
     Stack() { qelt::winapi::installDriver(&driver); }
 };
 
@@ -114,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         bus.failNextTransfers(kInstance, 1, failures[fate - 1]);
     else if (fate == 5)
         bus.vanishAfter(kInstance, 1);
-    bus.clearTransfers();
+    stack->transport.clearTransfers();
 
     const std::string path = qelt::driver::interfacePath({QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, kInstance},
                                                          (options & 1) ? GUID_DEVINTERFACE_USB_DEVICE
@@ -144,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                     outSize != 0 ? out.get() : nullptr, outSize, &returned, nullptr) != FALSE;
     const DWORD error = GetLastError();
     const std::vector<std::uint8_t> outAfter(out.get(), out.get() + outSize);
-    const auto &transfers = bus.transfers();
+    const auto &transfers = stack->transport.transfers();
 
     FUZZ_CHECK(transfers.size() == (decodable ? 1u : 0u));
     if (!ok) {

@@ -8,7 +8,7 @@
 #include "libusb_transport.h"
 #include "served_models.h"
 #include "tolvane_driver.h"
-#include "win32_kernel.h"
+#include "win32_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -81,7 +81,7 @@ void RecordingDriver::clear()
     closed = 0;
 }
 
-SimulatedStack::SimulatedStack() : driver(bus, ServedModels()), recorder(driver)
+SimulatedStack::SimulatedStack() : transport(bus), driver(transport, ServedModels()), recorder(driver)
 {
     winapi::installDriver(&recorder);
 }

@@ -3,9 +3,10 @@
 // Windows-shaped layer for as long as the stack lives.
 #pragma once
 
+#include "recording_transport.h"
 #include "simulated_bus.h"
 #include "tolvane_driver.h"
-#include "win32_kernel.h"
+#include "win32_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-/** Bus, driver and recorder; installed on construction, uninstalled on destruction. Plug
- * devices with bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"). */
+/** Bus, the recorder of what reaches it, driver and the recorder of what reaches the driver;
+ * installed on construction, uninstalled on destruction. Plug devices with
+ * bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"). */
 class SimulatedStack {
 public:
     SimulatedStack();
@@ -66,6 +68,7 @@ public:
     SimulatedStack &operator=(const SimulatedStack &) = delete;
 
     simulated::SimulatedBus bus;
+    RecordingTransport transport;
     driver::TolvaneDriver driver;
     RecordingDriver recorder;
 };
@@ -75,6 +78,7 @@ class SimulatedStackTest : public ::testing::Test {
 protected:
     SimulatedStack stack;
     simulated::SimulatedBus &bus = stack.bus;
+    RecordingTransport &transport = stack.transport;
     RecordingDriver &recorder = stack.recorder;
 };
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 using qelt::driver::UsbStatus;
-using qelt::simulated::Transfer;
+using qelt::test::Transfer;
 using qelt::test::SimulatedStackTest;
 
 namespace {
@@ -138,7 +138,7 @@ TEST_F(DriverTest, TransferFailuresReachTheCallerMapped)
             EXPECT_EQ(out, Bytes{0x77}) << "a failed read leaves the buffer alone";
         }
     }
-    EXPECT_EQ(bus.transfers().size(), 10u);
+    EXPECT_EQ(transport.transfers().size(), 10u);
 }
 
 TEST_F(DriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
@@ -158,7 +158,7 @@ TEST_F(DriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
         EXPECT_EQ(returned, 0u);
         EXPECT_EQ(out, Bytes(c.outSize + 16, 0xEE));
     }
-    EXPECT_TRUE(bus.transfers().empty());
+    EXPECT_TRUE(transport.transfers().empty());
 }
 
 TEST_F(DriverTest, SetSupportAnswersWithoutATransfer)
@@ -167,7 +167,7 @@ TEST_F(DriverTest, SetSupportAnswersWithoutATransfer)
     for (const std::string &path : {kAlphaKs, kAlphaUsb})
         EXPECT_EQ(call(IOCTL_KS_PROPERTY, ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT), none, nullptr, path),
                   DWORD(ERROR_SUCCESS));
-    EXPECT_TRUE(bus.transfers().empty());
+    EXPECT_TRUE(transport.transfers().empty());
 }
 
 TEST_F(DriverTest, RequestsArriveAsExactSetupPackets)
@@ -222,14 +222,14 @@ TEST_F(DriverTest, RequestsArriveAsExactSetupPackets)
     for (const auto &c : cases) {
         for (const std::string &path : {kAlphaKs, kAlphaUsb}) {
             SCOPED_TRACE(testing::Message() << c.what << " on " << path);
-            bus.clearTransfers();
+            transport.clearTransfers();
             Bytes out = c.out;
             DWORD returned = 0;
             EXPECT_EQ(call(c.code, c.in, out, &returned, path), c.error);
             EXPECT_EQ(returned, c.returned);
             EXPECT_EQ(out, c.outAfter);
-            ASSERT_EQ(bus.transfers().size(), 1u);
-            const Transfer &t = bus.transfers()[0];
+            ASSERT_EQ(transport.transfers().size(), 1u);
+            const Transfer &t = transport.transfers()[0];
             EXPECT_EQ(t.instance, "sim-1");
             EXPECT_EQ(t.setup.requestType, c.type);
             EXPECT_EQ(t.setup.request, c.request);
@@ -335,42 +335,34 @@ TEST_F(DriverTest, OneFailingRegisterLeavesTheOthersReadable)
     EXPECT_EQ(error, DWORD(ERROR_SUCCESS));
 }
 
-TEST_F(DriverTest, TheBusKeepsOnlyItsLatestTransfers)
+TEST_F(DriverTest, TheRecordKeepsOnlyItsLatestTransfersAndTheBusNeedsNone)
 {
     std::unique_ptr<qelt::driver::UsbDeviceLink> link;
-    ASSERT_EQ(bus.open({QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"}, link), UsbStatus::Ok);
-    const std::size_t kept = qelt::simulated::SimulatedBus::kKeptTransfers;
+    ASSERT_EQ(transport.open({QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"}, link), UsbStatus::Ok);
+    const std::size_t kept = qelt::test::RecordingTransport::kKeptTransfers;
     for (std::size_t i = 0; i < kept + 10; ++i) {
         std::uint8_t value = 0;
         std::size_t transferred = 0;
         link->control({0xC3, 0x91, 0, std::uint16_t(i), 1}, &value, &transferred);
     }
-    ASSERT_EQ(bus.transfers().size(), kept);
-    EXPECT_EQ(bus.transfers().front().setup.index, 10);
-    EXPECT_EQ(bus.transfers().back().setup.index, kept + 9);
+    ASSERT_EQ(transport.transfers().size(), kept);
+    EXPECT_EQ(transport.transfers().front().setup.index, 10);
+    EXPECT_EQ(transport.transfers().back().setup.index, kept + 9);
+    EXPECT_EQ(transport.arrivedTransfers(), kept + 10);
 
-    // Fewer kept: trimmed to the latest at once, and that many from then on.
-    bus.keepTransfers(2);
-    ASSERT_EQ(bus.transfers().size(), 2u);
-    EXPECT_EQ(bus.transfers().front().setup.index, kept + 8);
+    // Straight on the bus, with no recorder: the device answers and counts down its failures.
+    std::unique_ptr<qelt::driver::UsbDeviceLink> bare;
+    ASSERT_EQ(bus.open({QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"}, bare), UsbStatus::Ok);
+    bus.setRegister("sim-1", 0xA4, 0x5A);
     std::uint8_t value = 0;
     std::size_t transferred = 0;
-    link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred);
-    ASSERT_EQ(bus.transfers().size(), 2u);
-    EXPECT_EQ(bus.transfers().back().setup.index, 0xA4);
-
-    // None kept: nothing is recorded, and the device still answers and counts down its failures.
-    bus.keepTransfers(0);
-    EXPECT_TRUE(bus.transfers().empty());
-    bus.setRegister("sim-1", 0xA4, 0x5A);
-    value = 0;
-    EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(bare->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Ok);
     EXPECT_EQ(value, 0x5A);
     EXPECT_EQ(transferred, 1u);
     bus.failNextTransfers("sim-1", 1, UsbStatus::Stall);
-    EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Stall);
-    EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Ok);
-    EXPECT_TRUE(bus.transfers().empty());
+    EXPECT_EQ(bare->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Stall);
+    EXPECT_EQ(bare->control({0xC3, 0x91, 0, 0xA4, 1}, &value, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(transport.arrivedTransfers(), kept + 10);
 }
 
 TEST_F(DriverTest, AfterATimeoutAHandleAsksTheDeviceNothingMore)
@@ -392,7 +384,7 @@ TEST_F(DriverTest, AfterATimeoutAHandleAsksTheDeviceNothingMore)
             HANDLE h = open(ks ? kAlphaKs : kAlphaUsb);
             ASSERT_NE(h, INVALID_HANDLE_VALUE);
             bus.failNextTransfers("sim-1", 1, c.first);
-            const std::uint64_t before = bus.arrivedTransfers();
+            const std::uint64_t before = transport.arrivedTransfers();
             std::vector<DWORD> errors;
             for (int i = 0; i < 4; ++i) {
                 Bytes in = ks ? ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {}, 48) : passThrough(0xC3, 0x91, 0, 0xA6, 0);
@@ -406,7 +398,7 @@ TEST_F(DriverTest, AfterATimeoutAHandleAsksTheDeviceNothingMore)
             }
             EXPECT_EQ(errors, (std::vector<DWORD>{qelt::driver::windowsError(c.first), c.laterError, c.laterError,
                                                   c.laterError}));
-            EXPECT_EQ(bus.arrivedTransfers() - before, c.arrived);
+            EXPECT_EQ(transport.arrivedTransfers() - before, c.arrived);
             EXPECT_TRUE(CloseHandle(h));
         }
     }
@@ -416,7 +408,7 @@ TEST_F(DriverTest, AfterATimeoutAHandleAsksTheDeviceNothingMore)
     bus.setSilent("sim-1", true);
     Bytes out = {0x77};
     for (int handle = 0; handle < 3; ++handle) {
-        const std::uint64_t before = bus.arrivedTransfers();
+        const std::uint64_t before = transport.arrivedTransfers();
         HANDLE h = open();
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         Bytes in = ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {}, 48);
@@ -427,8 +419,8 @@ TEST_F(DriverTest, AfterATimeoutAHandleAsksTheDeviceNothingMore)
             EXPECT_EQ(GetLastError(), DWORD(ERROR_SEM_TIMEOUT));
         }
         EXPECT_TRUE(CloseHandle(h));
-        EXPECT_EQ(bus.arrivedTransfers() - before, 1u);
-        EXPECT_EQ(bus.transfers().back().status, UsbStatus::Timeout);
+        EXPECT_EQ(transport.arrivedTransfers() - before, 1u);
+        EXPECT_EQ(transport.transfers().back().status, UsbStatus::Timeout);
     }
     bus.setSilent("sim-1", false);
     EXPECT_EQ(call(IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {}, 48), out), DWORD(ERROR_SUCCESS));

@@ -52,32 +52,4 @@ void installDriver(KernelDriver *driver);
 
 bool operator==(const GUID &a, const GUID &b);
 
-/** What the last CreateFileA call asked for (made is false before the first call). For tests:
- * the device code's open mode is not visible at the driver. */
-struct CreateFileRecord {
-    bool made = false;
-    std::string path; ///< empty for a NULL path
-    DWORD desiredAccess = 0;
-    DWORD shareMode = 0;
-    DWORD creationDisposition = 0;
-    DWORD flagsAndAttributes = 0;
-};
-CreateFileRecord lastCreateFile();
-
-/** Handles from CreateFileA not yet closed. For tests ("no handle left open"). */
-std::size_t openHandleCount();
-
-/** Device information lists not yet destroyed. For tests. */
-std::size_t openDeviceInfoListCount();
-
-/** LocalAlloc blocks not yet freed. For tests. */
-std::size_t liveLocalAllocations();
-
-/** Misbehaviour a real platform can show but no driver can cause. For tests of the callers. */
-struct LayerFaults {
-    DWORD enumerationError = ERROR_SUCCESS; ///< nonzero: SetupDiEnumDeviceInterfaces fails with it at every index
-    DWORD reportedDetailSize = 0;           ///< nonzero: the detail size query reports this size instead
-};
-void setLayerFaults(const LayerFaults &faults);
-
 } // namespace qelt::winapi

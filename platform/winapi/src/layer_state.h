@@ -2,7 +2,7 @@
 // its handle from a static destructor, which may run after ours would have.
 #pragma once
 
-#include "win32_kernel.h"
+#include "win32_testing.h"
 
 #include <algorithm>
 #include <cstdint>

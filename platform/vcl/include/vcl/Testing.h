@@ -1,7 +1,10 @@
 /**
  * @file Testing.h
- * Hooks for tests and tools: see what the exception box would show without
- * blocking, read a layout from text, and render a form off screen.
+ * Hooks for tests and tools, kept in the layer because nothing outside it can do
+ * what they do: see what the exception box would show (the box itself is modal),
+ * read a layout from text (the layer's reader, which the layout fuzzer feeds too),
+ * render a form (only the backend holds its pixels), and run the waiting messages
+ * (only the backend has the loop).
  */
 #pragma once
 
