@@ -2,6 +2,8 @@
 
 #include "SupportedModels.h"
 
+#include <cstring>
+
 namespace {
 
 // A fragment is "vid_" and "&pid_", each followed by the four lower-case hex digits of its ID: the
@@ -99,4 +101,119 @@ TStatusLines StatusLinesFor(const TStatusSnapshot &snapshot)
         return {{PlayStateTexts[0], FormatTexts[1], RateTexts[1][rate], ""}, {true, true, true, true}};
     return {{PlayStateTexts[0], FormatTexts[0], RateTexts[0][rate], BitDepthText(snapshot.bitDepthCode)},
             {true, true, true, true}};
+}
+
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "176.4KHz" is 176400, "48KHz   " 48000; blanks name no rate.
+unsigned PcmRateHz(const char *text)
+{
+    unsigned whole = 0, tenths = 0;
+    const char *p = text;
+    for (; IsDigit(*p); ++p)
+        whole = whole * 10 + unsigned(*p - '0');
+    if (p == text)
+        return 0;
+    if (*p == '.' && IsDigit(p[1])) {
+        tenths = unsigned(p[1] - '0');
+        p += 2;
+    }
+    return std::strncmp(p, "KHz", 3) == 0 ? whole * 1000 + tenths * 100 : 0;
+}
+
+// "DoP 128 " is DSD over PCM frames at 128 times 44.1 kHz, "DSD  64 " native DSD at 64 times.
+unsigned DsdMultiple(const char *text, bool &dop)
+{
+    dop = std::strncmp(text, "DoP", 3) == 0;
+    if (!dop && std::strncmp(text, "DSD", 3) != 0)
+        return 0;
+    const char *p = text + 3;
+    while (*p == ' ')
+        ++p;
+    unsigned multiple = 0;
+    for (; IsDigit(*p); ++p)
+        multiple = multiple * 10 + unsigned(*p - '0');
+    return multiple;
+}
+
+// "32 bits" is 32; the empty text of an unnamed depth is 0.
+unsigned Bits(const char *text)
+{
+    unsigned bits = 0;
+    for (const char *p = text; IsDigit(*p); ++p)
+        bits = bits * 10 + unsigned(*p - '0');
+    return bits;
+}
+
+} // namespace
+
+TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot)
+{
+    TStatusMeaning m;
+    m.lines = StatusLinesFor(snapshot);
+    for (int i = 0; i < 4; ++i)
+        if (!m.lines.enabled[i])
+            m.lines.caption[i] = nullptr;
+    const BYTE flags = snapshot.statusFlags;
+    if (!(flags & kFlagStream)) {
+        m.state = "idle";
+        return m;
+    }
+    if (flags & kFlagMuted) {
+        m.state = "muted";
+        return m;
+    }
+    m.state = "playing";
+    const char *rate = m.lines.caption[2];
+    if (flags & kFlagDsd) {
+        bool dop = false;
+        m.dsdMultiple = DsdMultiple(rate, dop);
+        if (m.dsdMultiple != 0)
+            m.format = dop ? "dop" : "dsd";
+    } else {
+        m.format = "pcm";
+        m.rateHz = PcmRateHz(rate);
+        m.bits = Bits(m.lines.caption[3]);
+    }
+    return m;
+}
+
+namespace {
+
+// "176.4 kHz", "48 kHz".
+std::string Kilohertz(unsigned hz)
+{
+    std::string text = std::to_string(hz / 1000);
+    if (hz % 1000 != 0)
+        text += "." + std::to_string(hz % 1000 / 100);
+    return text + " kHz";
+}
+
+} // namespace
+
+std::string SpokenStatus(const TStatusSnapshot &snapshot)
+{
+    const TStatusMeaning m = MeaningOf(snapshot);
+    if (std::string(m.state) != "playing")
+        return std::string(m.state) == "muted" ? PlayStateTexts[1] : "idle";
+    std::string text = PlayStateTexts[0];
+    text += ", ";
+    if (snapshot.statusFlags & kFlagDsd) {
+        text += FormatTexts[1];
+        if (m.format == nullptr)
+            return text + ", unknown rate";
+        text += std::string(m.format) == "dop" ? " (DoP), DSD" : " (native), DSD";
+        return text + std::to_string(m.dsdMultiple);
+    }
+    text += FormatTexts[0];
+    text += ", ";
+    text += m.rateHz != 0 ? Kilohertz(m.rateHz) : "unknown rate";
+    text += ", ";
+    text += m.bits != 0 ? m.lines.caption[3] : "unknown depth";
+    return text;
 }

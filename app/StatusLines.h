@@ -5,6 +5,8 @@
 
 #include "TolvaneUsb.h"
 
+#include <string>
+
 struct TSupportedDevice {
     char hardwareId[20];
     char name[20];
@@ -44,3 +46,19 @@ struct TStatusLines {
     bool enabled[4];
 };
 TStatusLines StatusLinesFor(const TStatusSnapshot &snapshot);
+
+// What a snapshot means, read out of the lines and texts above, so that nothing restates a
+// table: the numbers a rate or depth text names, and which DSD rates travel over PCM frames.
+struct TStatusMeaning {
+    const char *state = nullptr;  // "playing", "muted", "idle"; null when nothing was read
+    const char *format = nullptr; // "pcm", "dop", "dsd"; null unless playing a named format
+    unsigned rateHz = 0;          // PCM; 0 where the code names no rate
+    unsigned dsdMultiple = 0;     // DSD; 0 where the code names no rate
+    unsigned bits = 0;            // PCM; 0 where the code names no depth
+    TStatusLines lines = {};      // as StatusLinesFor, with a greyed line's caption null
+};
+TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot);
+
+// The snapshot as a person says it: "Playing, PCM, 176.4 kHz, 32 bits", "Playing, DSD (DoP),
+// DSD128", "Mute", "idle".
+std::string SpokenStatus(const TStatusSnapshot &snapshot);

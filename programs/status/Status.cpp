@@ -22,95 +22,6 @@ const unsigned kConnectedIntervalMs = 1000;
 const char *const kPresenceAvailable = " Audio device is available";
 const char *const kPresenceAbsent = "No USB Audio device";
 
-// What a reading means, taken from the window's own lines and texts: the numbers are read out of
-// the texts the window shows, so that nothing here restates a table.
-struct TMeaning {
-    const char *state = nullptr;  // "playing", "muted", "idle"; null when nothing was read
-    const char *format = nullptr; // "pcm", "dop", "dsd"; null unless playing a named format
-    unsigned rateHz = 0;          // PCM; 0 where the code names no rate
-    unsigned dsdMultiple = 0;     // DSD; 0 where the code names no rate
-    unsigned bits = 0;            // PCM; 0 where the code names no depth
-    TStatusLines lines = {};      // what the window's four status lines show (null: greyed)
-};
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// "176.4KHz" is 176400, "48KHz   " 48000; blanks name no rate.
-unsigned PcmRateHz(const char *text)
-{
-    unsigned whole = 0, tenths = 0;
-    const char *p = text;
-    for (; IsDigit(*p); ++p)
-        whole = whole * 10 + unsigned(*p - '0');
-    if (p == text)
-        return 0;
-    if (*p == '.' && IsDigit(p[1])) {
-        tenths = unsigned(p[1] - '0');
-        p += 2;
-    }
-    return std::strncmp(p, "KHz", 3) == 0 ? whole * 1000 + tenths * 100 : 0;
-}
-
-// "DoP 128 " is DSD over PCM frames at 128 times 44.1 kHz, "DSD  64 " native DSD at 64 times.
-unsigned DsdMultiple(const char *text, bool &dop)
-{
-    dop = std::strncmp(text, "DoP", 3) == 0;
-    if (!dop && std::strncmp(text, "DSD", 3) != 0)
-        return 0;
-    const char *p = text + 3;
-    while (*p == ' ')
-        ++p;
-    unsigned multiple = 0;
-    for (; IsDigit(*p); ++p)
-        multiple = multiple * 10 + unsigned(*p - '0');
-    return multiple;
-}
-
-// "32 bits" is 32; the empty text of an unnamed depth is 0.
-unsigned Bits(const char *text)
-{
-    unsigned bits = 0;
-    for (const char *p = text; IsDigit(*p); ++p)
-        bits = bits * 10 + unsigned(*p - '0');
-    return bits;
-}
-
-TMeaning MeaningOf(const TReading &reading)
-{
-    TMeaning m;
-    if (reading.kind != TReading::Read)
-        return m;
-    m.lines = StatusLinesFor(reading.registers);
-    for (int i = 0; i < 4; ++i)
-        if (!m.lines.enabled[i])
-            m.lines.caption[i] = nullptr;
-    const BYTE flags = reading.registers.statusFlags;
-    if (!(flags & kFlagStream)) {
-        m.state = "idle";
-        return m;
-    }
-    if (flags & kFlagMuted) {
-        m.state = "muted";
-        return m;
-    }
-    m.state = "playing";
-    const char *rate = m.lines.caption[2];
-    if (flags & kFlagDsd) {
-        bool dop = false;
-        m.dsdMultiple = DsdMultiple(rate, dop);
-        if (m.dsdMultiple != 0)
-            m.format = dop ? "dop" : "dsd";
-    } else {
-        m.format = "pcm";
-        m.rateHz = PcmRateHz(rate);
-        m.bits = Bits(m.lines.caption[3]);
-    }
-    return m;
-}
-
 const char *Name(const TReading &reading)
 {
     return SupportedDevices[reading.row].name;
@@ -142,39 +53,18 @@ std::string Trimmed(const char *text)
     return std::string(view);
 }
 
-// "176.4 kHz", "48 kHz".
-std::string Kilohertz(unsigned hz)
-{
-    char text[32];
-    if (hz % 1000 == 0)
-        std::snprintf(text, sizeof text, "%u kHz", hz / 1000);
-    else
-        std::snprintf(text, sizeof text, "%u.%u kHz", hz / 1000, hz % 1000 / 100);
-    return text;
-}
-
 // The reading as a person says it, without the model's name.
-std::string Description(const TReading &reading, const TMeaning &m)
+std::string Description(const TReading &reading)
 {
     if (reading.kind == TReading::Unreadable)
         return std::string("cannot be read (") + Reason(reading.error) + ")";
-    if (std::strcmp(m.state, "playing") != 0)
-        return std::strcmp(m.state, "muted") == 0 ? PlayStateTexts[1] : "idle";
-    std::string text = PlayStateTexts[0];
-    text += ", ";
-    if (reading.registers.statusFlags & kFlagDsd) {
-        text += FormatTexts[1];
-        if (m.format == nullptr)
-            return text + ", unknown rate";
-        text += std::strcmp(m.format, "dop") == 0 ? " (DoP), DSD" : " (native), DSD";
-        return text + std::to_string(m.dsdMultiple);
-    }
-    text += FormatTexts[0];
-    text += ", ";
-    text += m.rateHz != 0 ? Kilohertz(m.rateHz) : "unknown rate";
-    text += ", ";
-    text += m.bits != 0 ? m.lines.caption[3] : "unknown depth";
-    return text;
+    return SpokenStatus(reading.registers);
+}
+
+// What a reading means; nothing at all unless it was read.
+TStatusMeaning MeaningOf(const TReading &reading)
+{
+    return reading.kind == TReading::Read ? MeaningOf(reading.registers) : TStatusMeaning{};
 }
 
 void AppendJsonString(std::string &out, std::string_view text)
@@ -240,12 +130,12 @@ std::string TextLine(const TReading &reading)
 {
     if (reading.kind == TReading::Absent)
         return "No supported device";
-    return std::string(Name(reading)) + ": " + Description(reading, MeaningOf(reading));
+    return std::string(Name(reading)) + ": " + Description(reading);
 }
 
 std::string JsonLine(const TReading &reading)
 {
-    const TMeaning m = MeaningOf(reading);
+    const TStatusMeaning m = MeaningOf(reading);
     std::string out = "{\"schema\":" + std::to_string(kSchema) + ",\"device\":";
     if (reading.kind == TReading::Absent) {
         out += "null";
@@ -300,7 +190,7 @@ std::string JsonLine(const TReading &reading)
 
 std::string WaybarLine(const TReading &reading)
 {
-    const TMeaning m = MeaningOf(reading);
+    const TStatusMeaning m = MeaningOf(reading);
     const char *cls = reading.kind == TReading::Absent       ? "absent"
                       : reading.kind == TReading::Unreadable ? "unreadable"
                                                              : m.state;
