@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "program_name.h"
+
 namespace vcl {
 namespace detail {
 
@@ -120,7 +122,7 @@ void ShowMessageBox(const WidgetHandle *owner, const String &title, const String
 
 String ProgramName()
 {
-    return String(program_invocation_short_name);
+    return String(qelt::posix::ProgramName());
 }
 
 WidgetHandle *Create(TWidgetKind kind, TControl &control)
