@@ -2,6 +2,9 @@
 
 #include <vcl/Resources.h>
 
+#include <cctype>
+#include <string>
+
 USERESOURCES(qelt);
 
 BYTE currentRow = 0;
@@ -35,6 +38,8 @@ void TForm1::FormCreate(TObject * /*Sender*/)
 {
     Caption = WindowTitle;
     lblDetectDevice->Caption = "";
+    // Until the first tick the status lines show their layout's texts, which no device said.
+    Reading = "Looking for a USB Audio device";
 }
 
 void TForm1::FormClose(TObject * /*Sender*/, TCloseAction & /*Action*/)
@@ -71,15 +76,41 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
 
         // Nothing read (the open failed, or the device answered none of the reads): an earlier
         // reading is not shown as the current one.
-        if (ReadStatusRegisters(StatusSnapshot) != 0)
+        const bool read = ReadStatusRegisters(StatusSnapshot) != 0;
+        if (read)
             ShowStatus();
         else
             GreyStatus();
+        SayReading(read);
     } else {
         lblDetectDevice->Font->Color = clWindowText;
         lblDetectDevice->Caption = "No USB Audio device";
         GreyStatus();
+        SayReading(false);
     }
+}
+
+// What a screen reader says of the window, in one phrase: the presence line and, while connected,
+// the status as a person says it ("176.4 kHz", not "176.4KHz"); greyed lines are not said.
+void TForm1::SayReading(bool read)
+{
+    const bool connected = Device.IsConnected();
+    TSaid now = {};
+    if (connected)
+        now = {true, currentRow, read, read ? StatusSnapshot : TStatusSnapshot{}};
+    const TStatusSnapshot &a = now.snapshot, &b = said_.snapshot;
+    if (saidOnce_ && now.connected == said_.connected && now.row == said_.row && now.read == said_.read &&
+        a.rateCode == b.rateCode && a.statusFlags == b.statusFlags && a.bitDepthCode == b.bitDepthCode)
+        return;
+    said_ = now;
+    saidOnce_ = true;
+    if (!connected) {
+        Reading = "No USB Audio device";
+        return;
+    }
+    std::string status = read ? SpokenStatus(StatusSnapshot) : "Status unavailable";
+    status[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(status[0])));
+    Reading = lblDetectDevice->Caption + ". " + status;
 }
 
 void TForm1::GreyStatus()

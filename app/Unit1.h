@@ -27,6 +27,17 @@ public:
 private:
     void ShowStatus();
     void GreyStatus();
+    void SayReading(bool read);
+
+    // What the reading was last made of: it is made again only when one of these changed.
+    struct TSaid {
+        bool connected;
+        BYTE row;
+        bool read;
+        TStatusSnapshot snapshot;
+    };
+    TSaid said_ = {};
+    bool saidOnce_ = false;
 };
 
 // The device's status registers as the last refresh read them; zero until a read succeeds.

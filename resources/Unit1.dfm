@@ -16,6 +16,7 @@ object Form1: TForm1
     Top = 8
     Width = 39
     Height = 30
+    Hint = 'Device'
     Caption = 'Label1'
     Font.Color = clBlue
     Font.Height = -21
@@ -27,6 +28,7 @@ object Form1: TForm1
     Top = 48
     Width = 36
     Height = 20
+    Hint = 'Play state'
     Caption = 'Mute'
     Font.Color = clWindowText
     Font.Height = -16
@@ -38,6 +40,7 @@ object Form1: TForm1
     Top = 48
     Width = 34
     Height = 20
+    Hint = 'Stream format'
     Caption = 'PCM'
     Font.Color = clWindowText
     Font.Height = -16
@@ -49,6 +52,7 @@ object Form1: TForm1
     Top = 72
     Width = 70
     Height = 20
+    Hint = 'Sample rate'
     Caption = '176.4KHz'
     Font.Color = clWindowText
     Font.Height = -16
@@ -60,6 +64,7 @@ object Form1: TForm1
     Top = 72
     Width = 47
     Height = 20
+    Hint = 'Bit depth'
     Caption = '32 bits'
     Font.Color = clWindowText
     Font.Height = -16
@@ -71,6 +76,7 @@ object Form1: TForm1
     Top = 40
     Width = 129
     Height = 65
+    Hint = 'Qelt logo'
     Picture.Resource = 'LOGO'
   end
   object btnUpdateStatus: TButton

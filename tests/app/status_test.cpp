@@ -266,4 +266,41 @@ TEST_F(StatusLines, ADeviceThatVanishesMidRefreshShowsWhatWasReadAndLeavesNoHand
     EXPECT_FALSE(bool(Form1->lblMute->Enabled));
 }
 
+// What a screen reader is told: the presence line and the status, as a person says them, in one
+// phrase; what is greyed is not said as current.
+TEST_F(StatusLines, TheReadingSaysThePresenceAndTheStatusInOnePhrase)
+{
+    const struct {
+        BYTE flags, rate, depth;
+        const char *status;
+    } cases[] = {
+        {0x01, 0x04, 0x02, "Playing, PCM, 176.4 kHz, 32 bits"},
+        {0x01, 0x01, 0x00, "Playing, PCM, 48 kHz, 16 bits"},
+        {0x01, 0x3A, 0x01, "Playing, PCM, unknown rate, 24 bits"},
+        {0x01, 0x05, 0x03, "Playing, PCM, 192 kHz, unknown depth"},
+        {0x03, 0x01, 0x00, "Playing, DSD (DoP), DSD128"},
+        {0x03, 0x0A, 0x02, "Playing, DSD (native), DSD256"},
+        {0x03, 0x04, 0x00, "Playing, DSD, unknown rate"},
+        {0x05, 0x04, 0x02, "Mute"},
+        {0x07, 0x0A, 0x02, "Mute"},
+        {0x00, 0x04, 0x02, "Idle"},
+        {0xFE, 0x04, 0x02, "Idle"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        Show(c.flags, c.rate, c.depth);
+        EXPECT_EQ(String(Form1->Reading), std::string("Alpha Audio device is available. ") + c.status);
+    }
+
+    bus.setSilent(kPort, true);
+    Tick();
+    EXPECT_EQ(String(Form1->Reading), "Alpha Audio device is available. Status unavailable");
+    bus.setSilent(kPort, false);
+    Show(0x05, 0x00, 0x00);
+    EXPECT_EQ(String(Form1->Reading), "Alpha Audio device is available. Mute");
+    bus.unplug(kPort);
+    Tick();
+    EXPECT_EQ(String(Form1->Reading), "No USB Audio device");
+}
+
 } // namespace

@@ -43,12 +43,13 @@ TEST_F(Window, IsLaidOutAsDesigned)
         const char *font;
         int height;
         TColor color;
+        const char *hint; // what the line is, for assistive technology
     } labels[] = {
-        {Form1->lblDetectDevice, 24, 8, "Segoe UI", -21, clBlue},
-        {Form1->lblMute, 24, 48, "MS Sans Serif", -16, clWindowText},
-        {Form1->lblCurrentFormat1, 149, 48, "MS Sans Serif", -16, clWindowText},
-        {Form1->lblCurrentFreq1, 24, 72, "MS Sans Serif", -16, clWindowText},
-        {Form1->lblCurrentBit1, 149, 72, "MS Sans Serif", -16, clWindowText},
+        {Form1->lblDetectDevice, 24, 8, "Segoe UI", -21, clBlue, "Device"},
+        {Form1->lblMute, 24, 48, "MS Sans Serif", -16, clWindowText, "Play state"},
+        {Form1->lblCurrentFormat1, 149, 48, "MS Sans Serif", -16, clWindowText, "Stream format"},
+        {Form1->lblCurrentFreq1, 24, 72, "MS Sans Serif", -16, clWindowText, "Sample rate"},
+        {Form1->lblCurrentBit1, 149, 72, "MS Sans Serif", -16, clWindowText, "Bit depth"},
     };
     for (const auto &expected : labels) {
         SCOPED_TRACE(String(expected.label->Name));
@@ -57,6 +58,7 @@ TEST_F(Window, IsLaidOutAsDesigned)
         EXPECT_EQ(String(expected.label->Font->Name), expected.font);
         EXPECT_EQ(expected.label->Font->Height, expected.height);
         EXPECT_EQ(expected.label->Font->Color, expected.color);
+        EXPECT_EQ(String(expected.label->Hint), expected.hint);
     }
     // Status labels fit their texts and do not run into the column to their right.
     EXPECT_LT(Form1->lblMute->Left + Form1->lblMute->Width, Form1->lblCurrentFormat1->Left);
@@ -66,6 +68,7 @@ TEST_F(Window, IsLaidOutAsDesigned)
     EXPECT_EQ(Form1->Image1->Top, 40);
     EXPECT_EQ(Form1->Image1->Width, 129);
     EXPECT_EQ(Form1->Image1->Height, 65);
+    EXPECT_EQ(String(Form1->Image1->Hint), "Qelt logo");
     EXPECT_EQ(Form1->btnUpdateStatus->Left, 120);
     EXPECT_EQ(Form1->btnUpdateStatus->Top, 0);
     EXPECT_EQ(Form1->btnUpdateStatus->Width, 75);
@@ -82,6 +85,7 @@ TEST_F(Window, ShowsItsStartTextsDuringTheFirstSecond)
         EXPECT_EQ(String(StatusLabels(i)->Caption), texts[i]);
         EXPECT_TRUE(StatusLabels(i)->Enabled);
     }
+    EXPECT_EQ(String(Form1->Reading), "Looking for a USB Audio device") << "no device said the start texts";
     EXPECT_TRUE(Form1->Timer1->Enabled);
     EXPECT_EQ(Form1->Timer1->Interval, 1000u);
     EXPECT_GT(Form1->Timer1->RemainingTime(), 900);
@@ -92,6 +96,7 @@ TEST_F(Window, WithoutADeviceSaysSoAndGreysTheStatusLabels)
 {
     Tick();
     EXPECT_EQ(Presence(), "No USB Audio device");
+    EXPECT_EQ(String(Form1->Reading), "No USB Audio device");
     EXPECT_EQ(Form1->lblDetectDevice->Font->Color, clWindowText);
     const char *texts[] = {"Mute", "PCM", "176.4KHz", "32 bits"};
     for (int i = 0; i < 4; ++i) {

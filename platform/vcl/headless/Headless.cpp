@@ -183,6 +183,31 @@ void SetPicture(WidgetHandle &image, const TPicture &)
     ++image.record.calls;
 }
 
+void SetAccessibleName(WidgetHandle &widget, const String &name)
+{
+    ++widget.record.calls;
+    widget.record.accessibleName = name;
+}
+
+void SetAccessibleDescription(WidgetHandle &widget, const String &description)
+{
+    ++widget.record.calls;
+    widget.record.accessibleDescription = description;
+}
+
+void SetAccessibleHidden(WidgetHandle &widget, bool hidden)
+{
+    ++widget.record.calls;
+    widget.record.accessibleHidden = hidden;
+}
+
+void SetReading(WidgetHandle &form, const String &text)
+{
+    ++form.record.calls;
+    form.record.reading = text;
+    ++form.record.readingChanges;
+}
+
 void SetColor(WidgetHandle &form, TColor)
 {
     ++form.record.calls;

@@ -31,6 +31,11 @@ struct TRecord {
     bool minimized = false;
     bool maximized = false;
     int messageBoxes = 0; // shown over this form
+    String accessibleName;        // a picture's, for assistive technology
+    String accessibleDescription; // what the control is for, for assistive technology
+    bool accessibleHidden = false; // left out of what assistive technology is told
+    String reading;               // a form's, for assistive technology
+    int readingChanges = 0;       // the name-change events the reading's object would send
     int calls = 0;        // the layer's calls that set something on the control
 };
 const TRecord &RecordOf(const TControl &control);

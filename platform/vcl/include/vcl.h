@@ -241,6 +241,8 @@ private:
     void SetEnabled(bool value);
     TControl *GetParent() const { return parent_; }
     void SetParent(TControl *value);
+    String GetHint() const { return hint_; }
+    void SetHint(String value);
 
 public:
     Property<TControl, int, &TControl::GetLeft, &TControl::SetLeft> Left{this};
@@ -250,6 +252,9 @@ public:
     Property<TControl, bool, &TControl::GetVisible, &TControl::SetVisible> Visible{this};
     Property<TControl, bool, &TControl::GetEnabled, &TControl::SetEnabled> Enabled{this};
     Property<TControl, TControl *, &TControl::GetParent, &TControl::SetParent> Parent{this};
+    /** What the control is for, told to assistive technology and never drawn: a picture's name,
+     * any other control's description. */
+    Property<TControl, String, &TControl::GetHint, &TControl::SetHint> Hint{this};
 
     bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
 
@@ -264,6 +269,7 @@ protected:
     int height_ = 0;
     bool visible_ = true;
     bool enabled_ = true;
+    String hint_;
 };
 
 /** A line of text that sizes itself to its text and greys out when disabled. */
@@ -430,6 +436,8 @@ private:
     void SetBorderIcons(TBorderIcons value);
     int GetClientWidth() const;
     int GetClientHeight() const;
+    String GetReading() const { return reading_; }
+    void SetReading(std::string_view value);
 
 public:
     Property<TForm, String, &TForm::GetCaption, &TForm::SetCaption> Caption{this};
@@ -437,6 +445,9 @@ public:
     Property<TForm, TBorderIcons, &TForm::GetBorderIcons, &TForm::SetBorderIcons> BorderIcons{this};
     ReadOnlyProperty<TForm, int, &TForm::GetClientWidth> ClientWidth{this};
     ReadOnlyProperty<TForm, int, &TForm::GetClientHeight> ClientHeight{this};
+    /** What assistive technology reads out for the window, in one phrase: when the window is
+     * activated, and again, once, whenever it changes. Nothing of it is drawn. */
+    Property<TForm, String, &TForm::GetReading, &TForm::SetReading> Reading{this};
     TFont *const Font;
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
@@ -460,6 +471,7 @@ private:
     friend void detail::FormMoved(TForm &form, const detail::TRect &outer, detail::TWindowState state);
     std::unique_ptr<TFont> font_;
     String caption_;
+    String reading_;
     TColor color_ = clBtnFace;
     TBorderIcons borderIcons_;
     bool normal_ = true; // not maximized or minimized, as the window system last reported

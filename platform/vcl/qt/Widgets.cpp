@@ -331,6 +331,14 @@ void SetPicture(WidgetHandle &image, const TPicture &picture)
     view->update();
 }
 
+void SetAccessibleName(WidgetHandle &, const String &) {}
+
+void SetAccessibleDescription(WidgetHandle &, const String &) {}
+
+void SetAccessibleHidden(WidgetHandle &, bool) {}
+
+void SetReading(WidgetHandle &, const String &) {}
+
 void SetColor(WidgetHandle &form, TColor color)
 {
     QWidget *widget = form.widget;

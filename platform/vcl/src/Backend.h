@@ -91,6 +91,20 @@ void TextExtent(const WidgetHandle &label, int &width, int &height);
  * clipped to the control. */
 void SetPicture(WidgetHandle &image, const TPicture &picture);
 
+/** What assistive technology is told a control is, beside its text (a label's or a button's text,
+ * and a form's title, are their names already): for a picture, its name; for any control, the
+ * description of what it is for. Neither changes what is drawn. */
+void SetAccessibleName(WidgetHandle &widget, const String &name);
+void SetAccessibleDescription(WidgetHandle &widget, const String &description);
+/** Leaves a shown control out of what assistive technology is told of its form, or puts it back:
+ * a label without text is no line to read. (A hidden control is never told.) */
+void SetAccessibleHidden(WidgetHandle &widget, bool hidden);
+/** The form's reading, what assistive technology reads out for it: an object without a visible
+ * part that has the keyboard focus while the form is active, so that it is read when the form is
+ * activated, and whose name is text. Each call is a new text (the layer calls on a change only):
+ * the object's name changes and the platform's name-change event for it is sent, once. */
+void SetReading(WidgetHandle &form, const String &text);
+
 /** A form's background colour. */
 void SetColor(WidgetHandle &form, TColor color);
 /** Which of the system menu (with the close box), minimize and maximize the form's frame offers. */

@@ -100,6 +100,8 @@ bool TControl::ReadProperty(const String &name, const detail::LayoutValue &value
         Visible = value.AsBoolean();
     else if (name == "Enabled")
         Enabled = value.AsBoolean();
+    else if (name == "Hint")
+        Hint = value.AsString();
     else
         return TComponent::ReadProperty(name, value);
     return true;

@@ -86,8 +86,21 @@ void TControl::SetParent(TControl *value)
     backend::SetParent(*widget_, value != nullptr ? &value->Widget() : nullptr);
 }
 
+void TControl::SetHint(String value)
+{
+    if (value == hint_)
+        return;
+    hint_ = std::move(value);
+    // A picture has no text to be named by.
+    if (dynamic_cast<TImage *>(this) != nullptr)
+        backend::SetAccessibleName(*widget_, hint_);
+    else
+        backend::SetAccessibleDescription(*widget_, hint_);
+}
+
 TLabel::TLabel(TComponent *AOwner) : TControl(AOwner, detail::TWidgetKind::Label), Font(new TFont), font_(Font)
 {
+    backend::SetAccessibleHidden(*widget_, true);
     Font->OnChange = [this] { FontChanged(); };
     if (auto *form = dynamic_cast<TForm *>(AOwner))
         Font->Assign(*form->Font);
@@ -100,8 +113,12 @@ void TLabel::SetCaption(std::string_view value)
     // The text it shows already: the label has its size for it.
     if (value == caption_)
         return;
+    const bool wasEmpty = caption_.empty();
     caption_.assign(value);
     backend::SetText(*widget_, caption_);
+    // An empty label is no line to read out: assistive technology is not shown it.
+    if (wasEmpty != caption_.empty())
+        backend::SetAccessibleHidden(*widget_, caption_.empty());
     AdjustSize();
 }
 

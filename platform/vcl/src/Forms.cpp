@@ -60,6 +60,15 @@ void TForm::SetCaption(String value)
     backend::SetText(*widget_, caption_);
 }
 
+void TForm::SetReading(std::string_view value)
+{
+    // Said again only when it says something else: an unchanged refresh announces nothing.
+    if (value == reading_)
+        return;
+    reading_.assign(value);
+    backend::SetReading(*widget_, reading_);
+}
+
 void TForm::SetColor(TColor value)
 {
     if (value == color_)

@@ -649,6 +649,14 @@ void SetPicture(WidgetHandle &image, const TPicture &picture)
     image.Invalidate();
 }
 
+void SetAccessibleName(WidgetHandle &, const String &) {}
+
+void SetAccessibleDescription(WidgetHandle &, const String &) {}
+
+void SetAccessibleHidden(WidgetHandle &, bool) {}
+
+void SetReading(WidgetHandle &, const String &) {}
+
 void SetColor(WidgetHandle &form, TColor color)
 {
     form.color = detail::ResolveColor(color);
