@@ -174,6 +174,7 @@ void Initialize()
     // Reachable until the process ends: destroying it during static destruction would outlive Qt's globals.
     static QApplication *application = new QApplication(argc, argv);
     starting = false;
+    detail::InstallAccessibleFactory();
     QApplication::setApplicationName(QString::fromLocal8Bit(name.c_str()));
     QGuiApplication::setDesktopFileName(QString::fromLocal8Bit(name.c_str()));
     if (const TResource *icon = FindResource("MAINICON")) {

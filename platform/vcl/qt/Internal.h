@@ -41,6 +41,10 @@ struct TimerHandle {
  * that a disabled control keeps the style's greyed text). */
 void ApplyFont(QWidget *widget, const TFont &font);
 
+/** Has Qt ask the backend first for what assistive technology is told of a widget: once, after the
+ * application is made (Qt asks the factories installed last first). */
+void InstallAccessibleFactory();
+
 /** The light palette every form carries, with each role set, so that no desktop theme's palette shows
  * through: classic programs keep their button face and window text light and dark under a dark theme. */
 const QPalette &LightPalette();

@@ -1,7 +1,9 @@
 // The Qt backend's windows and controls: a form is a top-level QWidget, a label a QLabel, a button a
-// QPushButton, a picture a widget that paints it.
+// QPushButton, a picture a widget that paints it; and what assistive technology is told of them.
 #include "Internal.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetricsF>
@@ -88,6 +90,29 @@ protected:
     }
 };
 
+// The form's reading, for assistive technology only: its accessible name is the reading. It paints
+// nothing and lets the mouse through to the form, so the window looks and behaves as without it;
+// it covers the client area, under the controls, and holds the keyboard focus, so that a screen
+// reader reads it when the window is activated.
+class ReadingWidget : public QWidget {
+public:
+    explicit ReadingWidget(QWidget *form) : QWidget(form)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::TabFocus);
+        // Taken when the window is activated, as the window's focus child.
+        setFocus();
+    }
+};
+
+// Set on a shown control that assistive technology is not told of (a label without text).
+const char kLeftOut[] = "qeltLeftOutOfAccessibility";
+
+bool LeftOut(const QWidget *widget)
+{
+    return widget->property(kLeftOut).toBool();
+}
+
 } // namespace
 
 namespace {
@@ -153,6 +178,8 @@ class FormWidget : public QWidget {
 public:
     FormWidget() : QWidget(nullptr, Qt::Window) {}
     WidgetHandle *handle = nullptr;
+    // Made first, so that it is under every control and the first of the form's accessible children.
+    ReadingWidget *const reading = new ReadingWidget(this);
 
     TForm *Form() const { return handle != nullptr ? static_cast<TForm *>(handle->control) : nullptr; }
 
@@ -166,6 +193,8 @@ protected:
     bool event(QEvent *event) override
     {
         const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::Resize)
+            reading->setGeometry(rect());
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Move:
@@ -216,7 +245,72 @@ FormWidget *FormOf(const WidgetHandle &handle)
     return static_cast<FormWidget *>(handle.widget.data());
 }
 
+// A form as assistive technology meets it: a frame named with its title (Qt would make a top-level
+// widget a filler), whose children are what a user sees of it, in the order it is drawn: the
+// reading first, under everything, then each shown control that is not left out. A hidden control
+// (the Update button) is not a child at all.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    int childCount() const override { return static_cast<int>(Told().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QWidgetList told = Told();
+        return index >= 0 && index < told.size() ? QAccessible::queryAccessibleInterface(told.at(index)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child != nullptr ? static_cast<int>(Told().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+
+    // The topmost child there: the reading, which covers the client area, only where no control is.
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QWidgetList told = Told();
+        for (auto it = told.crbegin(); it != told.crend(); ++it) {
+            QAccessibleInterface *child = QAccessible::queryAccessibleInterface(*it);
+            if (child != nullptr && child->rect().contains(x, y))
+                return child;
+        }
+        return nullptr;
+    }
+
+private:
+    QWidgetList Told() const
+    {
+        QWidgetList told;
+        for (QObject *object : widget()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child != nullptr && !child->isWindow() && child->isVisibleTo(widget()) && !LeftOut(child))
+                told << child;
+        }
+        return told;
+    }
+};
+
+// Qt's own interfaces for everything but a form, the reading and a picture, which Qt would make a
+// filler each.
+QAccessibleInterface *AccessibleFor(const QString &, QObject *object)
+{
+    if (auto *form = dynamic_cast<FormWidget *>(object))
+        return new FormAccessible(form);
+    if (auto *reading = dynamic_cast<ReadingWidget *>(object))
+        return new QAccessibleWidget(reading, QAccessible::StaticText);
+    if (auto *image = dynamic_cast<ImageWidget *>(object))
+        return new QAccessibleWidget(image, QAccessible::Graphic);
+    return nullptr;
+}
+
 } // namespace
+
+void InstallAccessibleFactory()
+{
+    QAccessible::installFactory(&AccessibleFor);
+}
+
 } // namespace detail
 
 namespace backend {
@@ -331,13 +425,35 @@ void SetPicture(WidgetHandle &image, const TPicture &picture)
     view->update();
 }
 
-void SetAccessibleName(WidgetHandle &, const String &) {}
+void SetAccessibleName(WidgetHandle &widget, const String &name)
+{
+    widget.widget->setAccessibleName(QString::fromLocal8Bit(name.c_str()));
+}
 
-void SetAccessibleDescription(WidgetHandle &, const String &) {}
+void SetAccessibleDescription(WidgetHandle &widget, const String &description)
+{
+    widget.widget->setAccessibleDescription(QString::fromLocal8Bit(description.c_str()));
+}
 
-void SetAccessibleHidden(WidgetHandle &, bool) {}
+void SetAccessibleHidden(WidgetHandle &widget, bool hidden)
+{
+    QWidget *control = widget.widget;
+    if (detail::LeftOut(control) == hidden)
+        return;
+    control->setProperty(detail::kLeftOut, hidden);
+    // On the screen, it leaves its form's children or joins them: a screen reader that keeps a copy
+    // of the tree is told, as of an object removed or added (Qt's bridge sends children-changed).
+    if (control->isVisible()) {
+        QAccessibleEvent event(control, hidden ? QAccessible::ObjectDestroyed : QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&event);
+    }
+}
 
-void SetReading(WidgetHandle &, const String &) {}
+void SetReading(WidgetHandle &form, const String &text)
+{
+    // Qt sends the name-change event, once.
+    detail::FormOf(form)->reading->setAccessibleName(QString::fromLocal8Bit(text.c_str()));
+}
 
 void SetColor(WidgetHandle &form, TColor color)
 {
