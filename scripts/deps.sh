@@ -24,6 +24,9 @@ windows_packages=(
 )
 # weston and libweston-10-dev: a headless Wayland session for the desktop tests, and the headers
 # of the module they load into it. openbox: a window manager that offers maximize to every window.
+# at-spi2-core, python3-pyatspi and dbus: the accessibility bus on a D-Bus session of the test's
+# own, read as a screen reader reads it; qt6-base-private-dev: Qt's platform accessibility, which
+# the component layer's tests switch on without a screen reader.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
@@ -31,6 +34,7 @@ test_packages=(
   appstream desktop-file-utils man-db groff-base licensecheck
   valgrind libxcb1-dev
   weston libweston-10-dev openbox
+  at-spi2-core python3-pyatspi dbus qt6-base-private-dev
   debhelper lintian fakeroot
 )
 # What scripts/build-deb.sh needs besides the build itself.

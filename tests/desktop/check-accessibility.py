@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+# check-accessibility.py PROGRAM
+# Reads the monitor's window through AT-SPI, as a screen reader does, while PROGRAM
+# (accessible_window.cpp: the window over the simulated device stack, driven on its standard
+# input) goes through the states of the status lines. Run inside a session with an accessibility
+# bus (check-accessibility.sh). For each state it checks the tree (application, a frame named
+# with the title, the reading, the lines that have text as labels with their descriptions and
+# greyed states, the logo; no button, no empty line), that a line that loses or gets back its
+# text leaves or joins the frame's children with a children-changed event (a screen reader keeps a
+# copy of the tree), that the reading keeps the focus and is named with the phrase the window
+# builds, and that exactly one name change is sent for the reading per new phrase and none over
+# unchanged refreshes.
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+TITLE = "Qelt USB Audio Infomation V1.2"
+PRESENT = "Beta Audio device is available"
+ABSENT = "No USB Audio device"
+DESCRIPTIONS = ("Device", "Play state", "Stream format", "Sample rate", "Bit depth")
+# A loaded two-core machine, a sanitized build: what should come may take seconds.
+PATIENCE = 30.0
+# How long "nothing more comes" is watched for.
+QUIET = 2.5
+
+program = sys.argv[1]
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message, flush=True)
+
+
+def pump(seconds, until=None):
+    """Handles AT-SPI's events for up to seconds, or until until() holds; returns whether it does."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if until is not None and until():
+            return True
+        if time.monotonic() >= deadline:
+            return until is None
+        time.sleep(0.02)
+
+
+name_changes = []  # (source, the name the source has then)
+focus_events = []
+children_changes = []  # (source, "add" or "remove", the child's description)
+
+
+def on_name_change(event):
+    name_changes.append((event.source, event.source.name))
+
+
+def on_focus(event):
+    if event.type.startswith("focus") or event.detail1 == 1:
+        focus_events.append(event.source)
+
+
+def on_children_change(event):
+    kind = event.type.split(":")[-1]
+    child = event.any_data
+    children_changes.append((event.source, kind, child.description if child is not None else None))
+
+
+pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
+pyatspi.Registry.registerEventListener(on_children_change, "object:children-changed")
+pyatspi.Registry.registerEventListener(on_focus, "focus:", "object:state-changed:focused")
+
+stderr = tempfile.TemporaryFile()
+# Qt registers with the accessibility bus as it does once a screen reader has started. In a sanitized
+# build a leak still shows on stderr; the tally of suppressed ones is not the program's to print.
+lsan = os.environ.get("LSAN_OPTIONS")
+env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+           LSAN_OPTIONS=(lsan + ":" if lsan else "") + "print_suppressions=0")
+env.pop("QT_QPA_PLATFORM", None)
+env.pop("WAYLAND_DISPLAY", None)
+window = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, env=env)
+
+
+def say(command):
+    """Sends one command to the window and waits for its answer, handling AT-SPI's events meanwhile."""
+    window.stdin.write((command + "\n").encode())
+    window.stdin.flush()
+    answer = b""
+    deadline = time.monotonic() + PATIENCE
+    while not answer.endswith(b"\n"):
+        pump(0)
+        if time.monotonic() > deadline or window.poll() is not None:
+            raise SystemExit("the window did not answer '%s'" % command)
+        ready, _, _ = select.select([window.stdout], [], [], 0.05)
+        if ready:
+            answer += os.read(window.stdout.fileno(), 1)
+    if answer.strip() != b"ok":
+        raise SystemExit("'%s': %s" % (command, answer.decode().strip()))
+
+
+def find_frame():
+    name = os.path.basename(program)
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == name:
+            for child in app:
+                if child is not None and child.name == TITLE:
+                    return app, child
+    return None, None
+
+
+def told(accessible):
+    """What a screen reader is told of one child of the frame."""
+    states = accessible.getState()
+    enabled = states.contains(pyatspi.STATE_ENABLED)
+    if enabled != states.contains(pyatspi.STATE_SENSITIVE):
+        fail("'%s' is %s but %s" % (accessible.name, "enabled" if enabled else "not enabled",
+                                    "not sensitive" if enabled else "sensitive"))
+    return (accessible.getRoleName(), accessible.name, accessible.description, enabled)
+
+
+def tree(frame):
+    return [told(child) for child in frame]
+
+
+def expected_tree(reading, lines):
+    """The reading, then each line with text (name, enabled) with its description, then the logo."""
+    children = [("label", reading, "", True)]
+    for (text, enabled), description in zip(lines, DESCRIPTIONS):
+        if text:
+            children.append(("label", text, description, enabled))
+    children.append(("image", "Qelt logo", "", True))
+    return children
+
+
+def reading_changes(reading):
+    return [name for source, name in name_changes if source == reading]
+
+
+try:
+    app = frame = None
+    if not pump(PATIENCE, lambda: find_frame()[1] is not None):
+        raise SystemExit("no application '%s' with a frame named '%s' on the accessibility bus"
+                         % (os.path.basename(program), TITLE))
+    app, frame = find_frame()
+    if frame.getRole() != pyatspi.ROLE_FRAME:
+        fail("the window is a %s, not a frame" % frame.getRoleName())
+
+    # Shown, and activated: the reading has the focus, and says what the window says before its
+    # first look for a device.
+    say("activate")
+    if not pump(PATIENCE, lambda: frame.getState().contains(pyatspi.STATE_ACTIVE)):
+        fail("the frame did not become active")
+    reading = frame[0] if frame.childCount > 0 else None
+    if reading is None:
+        raise SystemExit("the frame has no children")
+    if reading.getRole() != pyatspi.ROLE_LABEL:
+        fail("the frame's first child is a %s, not the reading's label" % reading.getRoleName())
+    if not pump(PATIENCE, lambda: reading.getState().contains(pyatspi.STATE_FOCUSED)):
+        fail("the reading is not focused once the window is activated")
+    if reading not in focus_events:
+        fail("no focus event came for the reading")
+    if reading.name != "Looking for a USB Audio device":
+        fail("the reading before the first look for a device is '%s'" % reading.name)
+    if not reading.getState().contains(pyatspi.STATE_FOCUSABLE):
+        fail("the reading is not focusable")
+
+    start = [("", True), ("Mute", True), ("PCM", True), ("176.4KHz", True), ("32 bits", True)]
+    got = tree(frame)
+    if got != expected_tree("Looking for a USB Audio device", start):
+        fail("before the first look: the frame's children are %s" % got)
+
+    greyed = lambda *texts: [(texts[0], True)] + [(t, False) for t in texts[1:]]
+    shown = lambda *texts: [(t, True) for t in texts]
+    # Each state: the commands that bring it, the reading, the lines (text, enabled), and the lines
+    # that leave or join the frame's children (the presence line has no text before the first
+    # look, the depth line none in DSD). A device plugged in is found within three looks (the
+    # window tries one model a look).
+    states = [
+        ("absent", ["tick"], ABSENT, greyed(ABSENT, "Mute", "PCM", "176.4KHz", "32 bits"), [("add", "Device")]),
+        ("idle", ["plug beta", "status 00 00 00", "tick", "tick", "tick"], PRESENT + ". Idle",
+         greyed(PRESENT, "Mute", "PCM", "176.4KHz", "32 bits"), []),
+        ("playing PCM", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kHz, 32 bits",
+         shown(PRESENT, "Playing", "PCM", "176.4KHz", "32 bits"), []),
+        ("DoP", ["status 01 03 00", "tick"], PRESENT + ". Playing, DSD (DoP), DSD128",
+         shown(PRESENT, "Playing", "DSD", "DoP 128 ", ""), [("remove", "Bit depth")]),
+        ("native DSD", ["status 0A 03 00", "tick"], PRESENT + ". Playing, DSD (native), DSD256",
+         shown(PRESENT, "Playing", "DSD", "DSD 256 ", ""), []),
+        ("muted", ["status 0A 05 00", "tick"], PRESENT + ". Mute",
+         [(PRESENT, True), ("Mute", True), ("DSD", False), ("DSD 256 ", False), ("", False)], []),
+        ("playing PCM again", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kHz, 32 bits",
+         shown(PRESENT, "Playing", "PCM", "176.4KHz", "32 bits"), [("add", "Bit depth")]),
+        ("unplugged", ["unplug", "tick"], ABSENT, greyed(ABSENT, "Playing", "PCM", "176.4KHz", "32 bits"), []),
+    ]
+    for state, commands, phrase, lines, joins in states:
+        before = len(reading_changes(reading))
+        children_before = len(children_changes)
+        for command in commands:
+            say(command)
+        if not pump(PATIENCE, lambda: len(reading_changes(reading)) > before):
+            fail("%s: no name change for the reading" % state)
+        # Refreshes that find the same: nothing more is said (watched for a fixed while).
+        for _ in range(3):
+            say("tick")
+        pump(QUIET)
+        changes = reading_changes(reading)[before:]
+        if len(changes) != 1:
+            fail("%s: %d name changes for the reading, not one: %s" % (state, len(changes), changes))
+        elif changes[0] != phrase:
+            fail("%s: the name change carried '%s', not '%s'" % (state, changes[0], phrase))
+        if reading.name != phrase:
+            fail("%s: the reading is '%s', not '%s'" % (state, reading.name, phrase))
+        changed = [(kind, description) for source, kind, description in children_changes[children_before:]
+                   if source == frame]
+        if changed != joins:
+            fail("%s: the frame's children changed as %s, not %s" % (state, changed, joins))
+        if not reading.getState().contains(pyatspi.STATE_FOCUSED):
+            fail("%s: the reading lost the focus" % state)
+        got = tree(frame)
+        if got != expected_tree(phrase, lines):
+            fail("%s: the frame's children are %s, not %s" % (state, got, expected_tree(phrase, lines)))
+        print("%s: %s" % (state, got), flush=True)
+
+    if app.childCount != 1:
+        fail("the application has %d children, not the one frame" % app.childCount)
+    say("quit")
+    window.wait(PATIENCE)
+except SystemExit as stop:
+    fail(str(stop))
+finally:
+    if window.poll() is None:
+        window.kill()
+        window.wait()
+
+stderr.seek(0)
+said = stderr.read().decode(errors="replace")
+if said:
+    fail("the window wrote on its standard error:\n" + said)
+if failures:
+    print("%d of the checks failed" % len(failures))
+    sys.exit(1)
+print("the window reads as expected in every state")
