@@ -48,7 +48,8 @@ TEST_F(Program, IsAWindowProgramNeedingOnlySystemLibraries)
     EXPECT_EQ(headers->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
     const IMAGE_DATA_DIRECTORY &imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(imports.VirtualAddress, 0u);
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "setupapi.dll", "msvcrt.dll"};
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",    "setupapi.dll",
+                                          "msvcrt.dll",   "oleacc.dll", "ole32.dll",    "oleaut32.dll"};
     std::vector<std::string> found;
     for (auto *entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress);
          entry->Name != 0; ++entry)

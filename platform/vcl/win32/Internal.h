@@ -13,6 +13,8 @@
 
 namespace vcl::detail {
 
+class FormAccessible;
+
 /** A control as the window system sees it. Forms and buttons are windows; labels and pictures are
  * drawn by the window they sit in, so that their background is truly transparent. Bounds are in
  * logical pixels (96 per inch), relative to the parent's client area; a form's are its outer bounds
@@ -50,6 +52,13 @@ struct WidgetHandle {
     int pictureWidth = 0, pictureHeight = 0;
     /** A form's least outer size, logical: the least client area it was given, in the frame it had then. */
     int minOuterWidth = 0, minOuterHeight = 0;
+    String accessibleName;        // a picture's, for assistive technology
+    String accessibleDescription; // what the control is for
+    bool accessibleHidden = false; // shown, and still left out of what assistive technology is told
+    String reading;               // a form's, the name of its reading's object
+    /** A form's object for assistive technology: made at the first request, cut off from the form
+     * when the form's window goes (see DisconnectAccessible). */
+    FormAccessible *accessible = nullptr;
 
     /** The window this control is drawn in or is a child of, and the control's origin there (device pixels). */
     WidgetHandle *Host(int &x, int &y) const;
@@ -89,6 +98,18 @@ HBITMAP CreateTopDownBitmap(int width, int height, void **bits);
 
 /** Draws a host's graphic children (and theirs) over an already painted background. */
 void PaintChildren(const WidgetHandle &host, HDC dc, int x, int y);
+
+/** A form's answer to WM_GETOBJECT: its own object for its client area, or 0 for the default handling
+ * (any other object, or when its object cannot be given). */
+LRESULT AnswerGetObject(WidgetHandle &form, WPARAM flags, LPARAM objectId);
+/** Cuts the form's object off from the form: it answers every later call that it is gone. */
+void DisconnectAccessible(WidgetHandle &form);
+/** Sends a WinEvent for the form's reading. */
+void NotifyReading(const WidgetHandle &form, DWORD event);
+/** Sends a WinEvent for a control that the form draws, while it is among the form's children. */
+void NotifyAccessible(const WidgetHandle &control, DWORD event);
+/** Tells that the form's children changed (one shown, hidden, or left out). */
+void NotifyChildrenChanged(const WidgetHandle &control);
 
 /** The instance the backend's windows belong to. */
 HINSTANCE Instance();

@@ -22,6 +22,9 @@ WidgetHandle::WidgetHandle(Kind k, TWidgetKind w, TControl &c) : kind(k), what(w
 
 WidgetHandle::~WidgetHandle()
 {
+    // Its object may outlive it, held by assistive technology: from now on it answers that the form is gone.
+    if (kind == Kind::Form)
+        DisconnectAccessible(*this);
     for (WidgetHandle *child : children) {
         child->parent = nullptr;
         // The window system destroys child windows with their parent.
@@ -373,6 +376,18 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         form.CloseRequested();
         return 0;
+    case WM_GETOBJECT:
+        if (const LRESULT object = AnswerGetObject(*handle, wParam, lParam); object != 0)
+            return object;
+        break;
+    case WM_SETFOCUS:
+        // The window system tells of the focus on the client area; the reading is what has it, and is
+        // what is read out when the form is activated.
+        NotifyReading(*handle, EVENT_OBJECT_FOCUS);
+        break;
+    case WM_DESTROY:
+        DisconnectAccessible(*handle);
+        break;
     case WM_WINDOWPOSCHANGED:
         if (!handle->applying) {
             RECT outer;
@@ -577,6 +592,8 @@ void SetVisible(WidgetHandle &widget, bool visible)
         ShowWindow(widget.hwnd, visible ? SW_SHOWNA : SW_HIDE);
     else if (widget.kind == WidgetHandle::Kind::Graphic)
         widget.Invalidate();
+    if (!widget.accessibleHidden)
+        detail::NotifyChildrenChanged(widget);
 }
 
 void SetEnabled(WidgetHandle &widget, bool enabled)
@@ -588,15 +605,23 @@ void SetEnabled(WidgetHandle &widget, bool enabled)
         EnableWindow(widget.hwnd, enabled ? TRUE : FALSE);
     else
         widget.Invalidate();
+    if (widget.kind == WidgetHandle::Kind::Graphic)
+        detail::NotifyAccessible(widget, EVENT_OBJECT_STATECHANGE);
 }
 
 void SetText(WidgetHandle &widget, const String &text)
 {
     widget.text = text;
-    if (widget.hwnd != nullptr)
+    if (widget.hwnd != nullptr) {
         SetWindowTextA(widget.hwnd, text.c_str());
-    else
-        widget.Invalidate();
+        return;
+    }
+    widget.Invalidate();
+    // A label is named by its text (a window's own text the window system tells of). An emptied one
+    // leaves the form's children (SetAccessibleHidden): its child id would be the next one's by the
+    // time a screen reader asks.
+    if (!text.empty())
+        detail::NotifyAccessible(widget, EVENT_OBJECT_NAMECHANGE);
 }
 
 void SetFont(WidgetHandle &widget, const TFont &font)
@@ -649,13 +674,34 @@ void SetPicture(WidgetHandle &image, const TPicture &picture)
     image.Invalidate();
 }
 
-void SetAccessibleName(WidgetHandle &, const String &) {}
+void SetAccessibleName(WidgetHandle &widget, const String &name)
+{
+    widget.accessibleName = name;
+    if (widget.what == TWidgetKind::Image)
+        detail::NotifyAccessible(widget, EVENT_OBJECT_NAMECHANGE);
+}
 
-void SetAccessibleDescription(WidgetHandle &, const String &) {}
+void SetAccessibleDescription(WidgetHandle &widget, const String &description)
+{
+    widget.accessibleDescription = description;
+    if (widget.kind == WidgetHandle::Kind::Graphic)
+        detail::NotifyAccessible(widget, EVENT_OBJECT_DESCRIPTIONCHANGE);
+}
 
-void SetAccessibleHidden(WidgetHandle &, bool) {}
+void SetAccessibleHidden(WidgetHandle &widget, bool hidden)
+{
+    if (hidden == widget.accessibleHidden)
+        return;
+    widget.accessibleHidden = hidden;
+    if (widget.visible)
+        detail::NotifyChildrenChanged(widget);
+}
 
-void SetReading(WidgetHandle &, const String &) {}
+void SetReading(WidgetHandle &form, const String &text)
+{
+    form.reading = text;
+    detail::NotifyReading(form, EVENT_OBJECT_NAMECHANGE);
+}
 
 void SetColor(WidgetHandle &form, TColor color)
 {
