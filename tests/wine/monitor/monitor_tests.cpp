@@ -11,6 +11,7 @@
 #include "RunTests.h"
 #include "SupportedModels.h"
 #include "Unit1.h"
+#include "msaa.h"
 #include "probe.h"
 #include "test_driver.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -295,6 +297,8 @@ struct BetaState {
 const BetaState kPlaying176{0x01, 0x04, 0x02};
 // Rate code 3, bit-depth code 1.
 const BetaState kPlaying96{0x01, 0x03, 0x01};
+// No stream.
+const BetaState kIdle{0x00, 0x04, 0x02};
 
 DWORD SetBetaState(qelt::test::TestDriver &driver, const char *instance, const BetaState &state)
 {
@@ -510,6 +514,139 @@ TEST_F(MonitorWindow, OfTwoBetasTheOneLeftIsShownOnceTheOneReadIsUnplugged)
     EXPECT_TRUE(Shows(window, kBetaPlaying96));
     ExpectColours(window, kBetaPlaying96);
     EXPECT_EQ(monitor.Close(window), std::optional<DWORD>(0));
+}
+
+// What a screen reader reads of the window, from its own process: the reading, then the presence
+// line and the status lines as the window shows them (greyed ones unavailable), then the logo. Read
+// while it is compared with its picture, the window is drawn as ever.
+TEST_F(MonitorWindow, AScreenReaderInAnotherProcessReadsWhatTheWindowShows)
+{
+    using qelt::test::Element;
+    constexpr LONG kText = ROLE_SYSTEM_STATICTEXT, kLine = STATE_SYSTEM_READONLY;
+    constexpr LONG kGreyed = kLine | STATE_SYSTEM_UNAVAILABLE;
+    auto told = [&](const char *reading, const Shown &shown) {
+        // The window is the active one: its reading has the focus.
+        std::vector<Element> children{{reading, kText, "", kLine | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED},
+                                      {shown.presence, kText, "Device", kLine}};
+        const char *hints[] = {"Play state", "Stream format", "Sample rate", "Bit depth"};
+        for (int i = 0; i < 4; ++i)
+            children.push_back({shown.status[i], kText, hints[i], shown.statusEnabled ? kLine : kGreyed});
+        children.push_back({"Qelt logo", ROLE_SYSTEM_GRAPHIC, "", 0});
+        return children;
+    };
+    const struct {
+        const char *what;
+        std::function<DWORD()> change;
+        const char *reading;
+        const Shown &shown;
+    } steps[] = {
+        {"no model plugged", [] { return DWORD(ERROR_SUCCESS); }, "No USB Audio device", kNeverFound},
+        {"a Beta plugged, playing", [&] { return PlugBetaPlaying(driver); },
+         "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits", kBetaPlaying},
+        {"the Beta unplugged", [&] { return driver.unplug(kInstance); }, "No USB Audio device", kBetaUnplugged},
+    };
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        Monitor monitor;
+        ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
+        HWND window = monitor.Window();
+        ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
+        ASSERT_TRUE(OnScreen(window));
+        SetForegroundWindow(window);
+        qelt::test::Held<IAccessible> client = qelt::test::ObjectOf(window);
+        ASSERT_TRUE(client) << "the window gives no object for its client area";
+        EXPECT_EQ(qelt::test::Read(client.get(), CHILDID_SELF).name, kTitle);
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_EQ(step.change(), DWORD(ERROR_SUCCESS));
+            const std::vector<Element> expected = told(step.reading, step.shown);
+            std::vector<Element> children;
+            const DWORD start = GetTickCount();
+            do {
+                children = qelt::test::ChildrenOf(client.get());
+                if (children == expected)
+                    break;
+                Sleep(100);
+            } while (GetTickCount() - start < kStateTimeoutMs);
+            EXPECT_EQ(children, expected);
+            EXPECT_TRUE(Shows(window, step.shown));
+        }
+        EXPECT_EQ(monitor.Close(window), std::optional<DWORD>(0));
+    }
+    CoUninitialize();
+}
+
+// The window's own form, polling the test driver in this process, with a WinEvent hook here: one
+// name change of the reading for each new phrase, read from the object as the event arrives, and
+// none while refreshes find the device as it was. "None" is a fixed window of three seconds: ten
+// searches, or three refreshes.
+TEST_F(MonitorWindow, TheReadingIsToldOnceForEachNewPhraseAndNeverForARefreshThatChangesNothing)
+{
+    using qelt::test::WinEvents;
+    // The form polls in this process, so the reference form (of the same title) goes.
+    DeleteReference();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        WinEvents events(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE);
+        ASSERT_TRUE(events.Hooked());
+        std::vector<std::string> said;
+        // Events of the form's own window, the only one of its title in this process.
+        events.onEvent = [&](const WinEvents::Event &e) {
+            char title[64] = {};
+            GetWindowTextA(e.window, title, sizeof title);
+            DWORD process = 0;
+            GetWindowThreadProcessId(e.window, &process);
+            if (process != GetCurrentProcessId() || std::strcmp(title, kTitle) != 0 || e.object != OBJID_CLIENT ||
+                e.child != 1)
+                return;
+            IAccessible *object = nullptr;
+            VARIANT child;
+            VariantInit(&child);
+            std::string name = "(no object)";
+            if (SUCCEEDED(AccessibleObjectFromEvent(e.window, DWORD(e.object), DWORD(e.child), &object, &child))) {
+                BSTR text = nullptr;
+                name = object->get_accName(child, &text) == S_OK ? qelt::test::Narrow(text) : "(no name)";
+                SysFreeString(text);
+                VariantClear(&child);
+                object->Release();
+            }
+            said.push_back(name);
+        };
+        // Deleted by TearDown, as the reference is.
+        Application->CreateForm(__classid(TForm1), &Form1);
+        ASSERT_NE(Form1, nullptr);
+
+        const struct {
+            const char *what;
+            std::function<DWORD()> change;
+            std::vector<std::string> said; // since the form was made
+        } steps[] = {
+            {"made, then searching", [] { return DWORD(ERROR_SUCCESS); },
+             {"Looking for a USB Audio device", "No USB Audio device"}},
+            {"a Beta plugged, playing", [&] { return PlugBetaPlaying(driver); },
+             {"Looking for a USB Audio device", "No USB Audio device",
+              "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits"}},
+            {"the Beta idle", [&] { return SetBetaState(driver, kInstance, kIdle); },
+             {"Looking for a USB Audio device", "No USB Audio device",
+              "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits",
+              "Beta Audio device is available. Idle"}},
+            {"the Beta unplugged", [&] { return driver.unplug(kInstance); },
+             {"Looking for a USB Audio device", "No USB Audio device",
+              "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits",
+              "Beta Audio device is available. Idle", "No USB Audio device"}},
+        };
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_EQ(step.change(), DWORD(ERROR_SUCCESS));
+            events.HandleUntil([&] { return said.size() >= step.said.size(); }, kStateTimeoutMs);
+            events.HandleUntil([] { return false; }, 3000);
+            EXPECT_EQ(said, step.said);
+            if (said != step.said)
+                break;
+        }
+        DeleteReference();
+    }
+    CoUninitialize();
 }
 
 // 24-bit bottom-up BMP, what any image tool reads.
