@@ -274,6 +274,8 @@ TEST_F(OnAShownForm, AValueAControlHasReachesNoBackend)
         {"the label's font as it is", label, [&] { label->Font->Height = int(label->Font->Height); }, false},
         {"the button's caption as it is", button, [&] { button->Caption = "Update"; }, false},
         {"the button shown, as it is", button, [&] { button->Visible = true; }, false},
+        {"the form's reading as it is", &form, [&] { form.Reading = String(form.Reading); }, false},
+        {"the label's hint as it is", label, [&] { label->Hint = String(label->Hint); }, false},
         // And a new value does reach it.
         {"another caption for the form", &form, [&] { form.Caption = UniqueTitle() + "!"; }, true},
         {"another place for the form", &form, [&] { form.Left = 101; }, true},
@@ -282,6 +284,8 @@ TEST_F(OnAShownForm, AValueAControlHasReachesNoBackend)
         {"the label hidden", label, [&] { label->Visible = false; }, true},
         {"the label moved", label, [&] { label->Left = 25; }, true},
         {"the button hidden", button, [&] { button->Visible = false; }, true},
+        {"another reading", &form, [&] { form.Reading = String(form.Reading) + "!"; }, true},
+        {"another hint for the label", label, [&] { label->Hint = String(label->Hint) + "!"; }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,6 +389,54 @@ TEST_F(OnAShownForm, MaximizedTheFormKeepsItsOwnBoundsAndTheWindowComesBackAtThe
     EXPECT_EQ(HeldBy(form).window, window);
     EXPECT_EQ(form.ClientWidth, window.width);
     EXPECT_EQ(form.ClientHeight, window.height);
+}
+
+// What assistive technology is told: what each control is for, a line without text left out, and
+// the form's reading, announced once for each new text and never for the same one again.
+
+TEST_F(OnAShownForm, EachControlIsToldWithWhatItIsForAndALabelWithoutTextIsLeftOut)
+{
+    auto *image = new TImage(&form);
+    image->Parent = &form;
+    label->Hint = "Play state";
+    image->Hint = "A logo";
+    ProcessMessages();
+    EXPECT_EQ(HeldBy(*label).accessibleDescription, "Play state");
+    EXPECT_EQ(HeldBy(*image).accessibleName, "A logo");
+    const struct {
+        const char *caption;
+        bool hidden;
+    } steps[] = {{"", true}, {"", true}, {"Mute", false}, {"Playing", false}, {"", true}, {"32 bits", false}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string("caption '") + step.caption + "'");
+        label->Caption = step.caption;
+        ProcessMessages();
+        EXPECT_EQ(HeldBy(*label).accessibleHidden, step.hidden);
+        EXPECT_TRUE(HeldBy(*label).shown) << "hidden from the screen, not only from assistive technology";
+    }
+}
+
+TEST_F(OnAShownForm, TheReadingIsAnnouncedOnceForEachNewTextAndNeverForTheSameOne)
+{
+    const int before = parity::ReadingAnnouncements(form);
+    const struct {
+        const char *reading;
+        int announced; // since the first step
+    } steps[] = {
+        {"No USB Audio device", 1},
+        {"No USB Audio device", 1},
+        {"Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits", 2},
+        {"Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits", 2},
+        {"Beta Audio device is available. Mute", 3},
+        {"No USB Audio device", 4},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.reading);
+        form.Reading = step.reading;
+        ProcessMessages();
+        EXPECT_EQ(HeldBy(form).reading, step.reading);
+        EXPECT_EQ(parity::ReadingAnnouncements(form) - before, step.announced);
+    }
 }
 
 } // namespace

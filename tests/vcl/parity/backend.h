@@ -31,8 +31,16 @@ struct Held {
     bool shown = false;  // a form's window is on the screen; a control is not hidden on its parent
     bool enabled = true;
     bool minimized = false;
+    // What assistive technology is told of the control.
+    String accessibleName;         // a picture's (a label's name is its text)
+    String accessibleDescription;  // what it is for
+    bool accessibleHidden = false; // shown, and still left out of what is told
+    String reading;                // a form's: the name of the object read out for it
 };
 Held HeldBy(const TControl &control);
+
+/** The name-change events the backend sent for the form's reading since the form was made. */
+int ReadingAnnouncements(const TForm &form);
 
 /** The size the label's text needs in the font the backend holds for it. */
 std::pair<int, int> TextNeeds(const TLabel &label);

@@ -23,7 +23,16 @@ Held HeldBy(const TControl &control)
     held.shown = r.visible;
     held.enabled = r.enabled;
     held.minimized = r.minimized;
+    held.accessibleName = r.accessibleName;
+    held.accessibleDescription = r.accessibleDescription;
+    held.accessibleHidden = r.accessibleHidden;
+    held.reading = r.reading;
     return held;
+}
+
+int ReadingAnnouncements(const TForm &form)
+{
+    return RecordOf(form).readingChanges;
 }
 
 std::pair<int, int> TextNeeds(const TLabel &label)

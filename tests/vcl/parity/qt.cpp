@@ -1,14 +1,20 @@
 // The parity tests' view of the Qt backend: its widgets, found by what they show (a form by its
-// title, a label by its text, each unique in a test), and Qt's own window system calls.
+// title, a label by its text, each unique in a test; a picture as its parent's one picture), what Qt's
+// accessibility tells of them, and Qt's own window system calls.
 #include "backend.h"
 
 #include <vcl/Testing.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,58 @@ namespace {
 QString Text(const String &text)
 {
     return QString::fromLocal8Bit(text.c_str());
+}
+
+String Local(const QString &text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+// The name-change events Qt sent, per object, while the object lives.
+std::map<const QObject *, int> &NameChanges()
+{
+    static std::map<const QObject *, int> changes;
+    return changes;
+}
+
+void Record(QAccessibleEvent *event)
+{
+    QObject *object = event->object();
+    if (event->type() != QAccessible::NameChanged || object == nullptr)
+        return;
+    const auto [at, added] = NameChanges().try_emplace(object, 0);
+    if (added)
+        QObject::connect(object, &QObject::destroyed, [object] { NameChanges().erase(object); });
+    ++at->second;
+}
+
+// Qt sends what it tells assistive technology only while a screen reader is there, which on the
+// offscreen platform never is: the tests stand in for it, and take what Qt would send it.
+class ScreenReader : public testing::Environment {
+    void SetUp() override
+    {
+        QAccessible::installUpdateHandler(&Record);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    }
+};
+[[maybe_unused]] testing::Environment *const kScreenReader = testing::AddGlobalTestEnvironment(new ScreenReader);
+
+// Whether assistive technology meets the control among its form's children.
+bool ToldOnItsForm(QWidget *widget)
+{
+    QAccessibleInterface *form = QAccessible::queryAccessibleInterface(widget->window());
+    QAccessibleInterface *control = QAccessible::queryAccessibleInterface(widget);
+    for (int i = 0; form != nullptr && i < form->childCount(); ++i)
+        if (form->child(i) == control)
+            return true;
+    return false;
+}
+
+// What the form's accessible interface has the focus on within it: its reading.
+QAccessibleInterface *ReadingOf(QWidget *form)
+{
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form);
+    return window != nullptr ? window->focusChild() : nullptr;
 }
 
 // The widget of a control, looked up once while it shows its unique text.
@@ -39,6 +97,15 @@ QWidget *WidgetOf(const TControl &control)
     } else if (const auto *label = dynamic_cast<const TLabel *>(&control)) {
         for (QWidget *w : QApplication::allWidgets())
             if (auto *l = qobject_cast<QLabel *>(w); l != nullptr && l->text() == Text(label->Caption))
+                matches << w;
+    } else if (dynamic_cast<const TImage *>(&control) != nullptr && control.Parent != nullptr) {
+        // The one child of its parent that is neither text nor button, nor the form's reading (its
+        // focus child).
+        QWidget *parent = WidgetOf(*control.Parent);
+        for (QObject *child : parent != nullptr ? parent->children() : QObjectList())
+            if (auto *w = qobject_cast<QWidget *>(child); w != nullptr && qobject_cast<QLabel *>(w) == nullptr &&
+                                                          qobject_cast<QAbstractButton *>(w) == nullptr &&
+                                                          w != parent->focusWidget())
                 matches << w;
     }
     if (matches.size() != 1) {
@@ -67,9 +134,9 @@ Held HeldBy(const TControl &control)
         return {};
     Held held;
     if (auto *label = qobject_cast<QLabel *>(widget))
-        held.text = label->text().toLocal8Bit().toStdString();
+        held.text = Local(label->text());
     else if (widget->isWindow())
-        held.text = widget->windowTitle().toLocal8Bit().toStdString();
+        held.text = Local(widget->windowTitle());
     const QRect geometry = widget->geometry();
     held.bounds = {geometry.x(), geometry.y(), geometry.width(), geometry.height()};
     // A window's position is that of its frame.
@@ -78,7 +145,29 @@ Held HeldBy(const TControl &control)
     held.shown = widget->isWindow() ? widget->isVisible() : !widget->isHidden();
     held.enabled = widget->isEnabled();
     held.minimized = widget->isMinimized();
+    if (QAccessibleInterface *told = QAccessible::queryAccessibleInterface(widget)) {
+        held.accessibleName = Local(told->text(QAccessible::Name));
+        held.accessibleDescription = Local(told->text(QAccessible::Description));
+    }
+    if (widget->isWindow()) {
+        if (QAccessibleInterface *reading = ReadingOf(widget))
+            held.reading = Local(reading->text(QAccessible::Name));
+    } else {
+        held.accessibleHidden = !ToldOnItsForm(widget);
+    }
     return held;
+}
+
+int ReadingAnnouncements(const TForm &form)
+{
+    QWidget *widget = WidgetOf(form);
+    QAccessibleInterface *reading = widget != nullptr ? ReadingOf(widget) : nullptr;
+    if (reading == nullptr) {
+        ADD_FAILURE() << "the form has no reading";
+        return -1;
+    }
+    const auto at = NameChanges().find(reading->object());
+    return at != NameChanges().end() ? at->second : 0;
 }
 
 std::pair<int, int> TextNeeds(const TLabel &label)
