@@ -7,9 +7,10 @@
 # with the title, the reading, the lines that have text as labels with their descriptions and
 # greyed states, the logo; no button, no empty line), that a line that loses or gets back its
 # text leaves or joins the frame's children with a children-changed event (a screen reader keeps a
-# copy of the tree), that the reading keeps the focus and is named with the phrase the window
-# builds, and that exactly one name change is sent for the reading per new phrase and none over
-# unchanged refreshes.
+# copy of the tree), that the reading has the focus and is named with the phrase the window
+# builds, and that a new phrase is announced as a screen reader hears it: the focus moves once, to
+# the reading named with the phrase, which takes the old reading's place among the frame's children,
+# and no focused object is renamed (a screen reader says that too); nothing over unchanged refreshes.
 import os
 import select
 import subprocess
@@ -52,24 +53,29 @@ def pump(seconds, until=None):
         time.sleep(0.02)
 
 
-name_changes = []  # (source, the name the source has then)
+focused = [None]  # what the focus is on, as the events tell it
+name_changes = []  # (source, whether it had the focus then)
 focus_events = []
-children_changes = []  # (source, "add" or "remove", the child's description)
+focus_moves = []  # (source, the name it has then), from the focused state a screen reader follows
+children_changes = []  # (source, "add" or "remove", the child, the child's description)
 
 
 def on_name_change(event):
-    name_changes.append((event.source, event.source.name))
+    name_changes.append((event.source, event.source == focused[0]))
 
 
 def on_focus(event):
     if event.type.startswith("focus") or event.detail1 == 1:
         focus_events.append(event.source)
+    if event.type.startswith("object:state-changed:focused") and event.detail1 == 1:
+        focused[0] = event.source
+        focus_moves.append((event.source, event.source.name))
 
 
 def on_children_change(event):
     kind = event.type.split(":")[-1]
     child = event.any_data
-    children_changes.append((event.source, kind, child.description if child is not None else None))
+    children_changes.append((event.source, kind, child, child.description if child is not None else None))
 
 
 pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
@@ -138,10 +144,6 @@ def expected_tree(reading, lines):
     return children
 
 
-def reading_changes(reading):
-    return [name for source, name in name_changes if source == reading]
-
-
 try:
     app = frame = None
     if not pump(PATIENCE, lambda: find_frame()[1] is not None):
@@ -198,29 +200,41 @@ try:
         ("unplugged", ["unplug", "tick"], ABSENT, greyed(ABSENT, "Playing", "PCM", "176.4KHz", "32 bits"), []),
     ]
     for state, commands, phrase, lines, joins in states:
-        before = len(reading_changes(reading))
+        moves_before = len(focus_moves)
+        names_before = len(name_changes)
         children_before = len(children_changes)
         for command in commands:
             say(command)
-        if not pump(PATIENCE, lambda: len(reading_changes(reading)) > before):
-            fail("%s: no name change for the reading" % state)
+        if not pump(PATIENCE, lambda: len(focus_moves) > moves_before):
+            fail("%s: the focus did not move to the new reading" % state)
         # Refreshes that find the same: nothing more is said (watched for a fixed while).
         for _ in range(3):
             say("tick")
         pump(QUIET)
-        changes = reading_changes(reading)[before:]
-        if len(changes) != 1:
-            fail("%s: %d name changes for the reading, not one: %s" % (state, len(changes), changes))
-        elif changes[0] != phrase:
-            fail("%s: the name change carried '%s', not '%s'" % (state, changes[0], phrase))
+        moves = focus_moves[moves_before:]
+        if len(moves) != 1:
+            fail("%s: the focus moved %d times, not once: %s" % (state, len(moves), [n for _, n in moves]))
+        elif moves[0][1] != phrase:
+            fail("%s: the focus moved to '%s', not '%s'" % (state, moves[0][1], phrase))
+        renamed = [source.name for source, was_focused in name_changes[names_before:] if was_focused]
+        if renamed:
+            fail("%s: the focused object was renamed to %s" % (state, renamed))
+        old, reading = reading, frame[0]
+        if moves and moves[-1][0] != reading:
+            fail("%s: the focus is not on the frame's first child" % state)
         if reading.name != phrase:
             fail("%s: the reading is '%s', not '%s'" % (state, reading.name, phrase))
-        changed = [(kind, description) for source, kind, description in children_changes[children_before:]
-                   if source == frame]
-        if changed != joins:
-            fail("%s: the frame's children changed as %s, not %s" % (state, changed, joins))
         if not reading.getState().contains(pyatspi.STATE_FOCUSED):
-            fail("%s: the reading lost the focus" % state)
+            fail("%s: the reading does not have the focus" % state)
+        # The lines by their descriptions; the readings have none.
+        frame_changes = [change for change in children_changes[children_before:] if change[0] == frame]
+        changed = [(kind, description) for _, kind, _, description in frame_changes if description]
+        if changed != joins:
+            fail("%s: the frame's lines changed as %s, not %s" % (state, changed, joins))
+        swapped = [(kind, child) for _, kind, child, description in frame_changes if not description]
+        if swapped != [("remove", old), ("add", reading)]:
+            fail("%s: the readings changed as %s, not the old one removed and the new one added"
+                 % (state, [(kind, child.name if child else None) for kind, child in swapped]))
         got = tree(frame)
         if got != expected_tree(phrase, lines):
             fail("%s: the frame's children are %s, not %s" % (state, got, expected_tree(phrase, lines)))

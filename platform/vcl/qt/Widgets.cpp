@@ -90,19 +90,21 @@ protected:
     }
 };
 
-// The form's reading, for assistive technology only: its accessible name is the reading. It paints
-// nothing and lets the mouse through to the form, so the window looks and behaves as without it;
-// it covers the client area, under the controls, and holds the keyboard focus, so that a screen
-// reader reads it when the window is activated.
+// One of the form's two reading objects, for assistive technology only: its accessible name is a
+// reading. It paints nothing and lets the mouse through to the form, so the window looks and behaves
+// as without it; it covers the client area, under the controls.
 class ReadingWidget : public QWidget {
 public:
     explicit ReadingWidget(QWidget *form) : QWidget(form)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::TabFocus);
-        // Taken when the window is activated, as the window's focus child.
-        setFocus();
+        setFocusPolicy(Qt::NoFocus);
     }
+
+protected:
+    // Nothing shows the focus: QWidget would repaint the whole client area each time it comes or goes.
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 };
 
 // Set on a shown control that assistive technology is not told of (a label without text).
@@ -111,6 +113,19 @@ const char kLeftOut[] = "qeltLeftOutOfAccessibility";
 bool LeftOut(const QWidget *widget)
 {
     return widget->property(kLeftOut).toBool();
+}
+
+void SetLeftOut(QWidget *control, bool leftOut)
+{
+    if (LeftOut(control) == leftOut)
+        return;
+    control->setProperty(kLeftOut, leftOut);
+    // On the screen, it leaves its form's children or joins them: a screen reader that keeps a copy
+    // of the tree is told, as of an object removed or added (Qt's bridge sends children-changed).
+    if (control->isVisible()) {
+        QAccessibleEvent event(control, leftOut ? QAccessible::ObjectDestroyed : QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace
@@ -176,12 +191,35 @@ TWindowState StateOf(const QWidget *widget)
 
 class FormWidget : public QWidget {
 public:
-    FormWidget() : QWidget(nullptr, Qt::Window) {}
+    FormWidget() : QWidget(nullptr, Qt::Window)
+    {
+        // Taken when the window is activated, as the window's focus child.
+        readings[0]->setFocusPolicy(Qt::TabFocus);
+        readings[0]->setFocus();
+        SetLeftOut(readings[1], true);
+    }
     WidgetHandle *handle = nullptr;
-    // Made first, so that it is under every control and the first of the form's accessible children.
-    ReadingWidget *const reading = new ReadingWidget(this);
 
     TForm *Form() const { return handle != nullptr ? static_cast<TForm *>(handle->control) : nullptr; }
+
+    // Orca ignores a label's new name, and Qt 6.4 sends a name change without the name, but a screen
+    // reader says the object the focus moves to. So the new text goes on the other reading while it is
+    // left out and unfocused (no screen reader says that rename), which then takes the current one's
+    // place among the form's children, and the focus.
+    void Read(const QString &text)
+    {
+        ReadingWidget *const old = readings[current];
+        current = 1 - current;
+        ReadingWidget *const now = readings[current];
+        now->setAccessibleName(text);
+        SetLeftOut(old, true);
+        SetLeftOut(now, false);
+        now->setFocusPolicy(Qt::TabFocus);
+        // Only from the reading: a control the user moved the focus to keeps it.
+        if (focusWidget() == old || focusWidget() == nullptr)
+            now->setFocus();
+        old->setFocusPolicy(Qt::NoFocus);
+    }
 
 protected:
     void closeEvent(QCloseEvent *event) override
@@ -194,7 +232,8 @@ protected:
     {
         const bool handled = QWidget::event(event);
         if (event->type() == QEvent::Resize)
-            reading->setGeometry(rect());
+            for (ReadingWidget *reading : readings)
+                reading->setGeometry(rect());
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Move:
@@ -209,6 +248,11 @@ protected:
     }
 
 private:
+    // Made first, so that they are under every control; the current one is the first of the form's
+    // accessible children, the other is left out.
+    ReadingWidget *const readings[2] = {new ReadingWidget(this), new ReadingWidget(this)};
+    int current = 0;
+
     void FrameChanged()
     {
         TForm *form = Form();
@@ -437,22 +481,12 @@ void SetAccessibleDescription(WidgetHandle &widget, const String &description)
 
 void SetAccessibleHidden(WidgetHandle &widget, bool hidden)
 {
-    QWidget *control = widget.widget;
-    if (detail::LeftOut(control) == hidden)
-        return;
-    control->setProperty(detail::kLeftOut, hidden);
-    // On the screen, it leaves its form's children or joins them: a screen reader that keeps a copy
-    // of the tree is told, as of an object removed or added (Qt's bridge sends children-changed).
-    if (control->isVisible()) {
-        QAccessibleEvent event(control, hidden ? QAccessible::ObjectDestroyed : QAccessible::ObjectCreated);
-        QAccessible::updateAccessibility(&event);
-    }
+    detail::SetLeftOut(widget.widget, hidden);
 }
 
 void SetReading(WidgetHandle &form, const String &text)
 {
-    // Qt sends the name-change event, once.
-    detail::FormOf(form)->reading->setAccessibleName(QString::fromLocal8Bit(text.c_str()));
+    detail::FormOf(form)->Read(QString::fromLocal8Bit(text.c_str()));
 }
 
 void SetColor(WidgetHandle &form, TColor color)

@@ -101,8 +101,10 @@ void SetAccessibleDescription(WidgetHandle &widget, const String &description);
 void SetAccessibleHidden(WidgetHandle &widget, bool hidden);
 /** The form's reading, what assistive technology reads out for it: an object without a visible
  * part that has the keyboard focus while the form is active, so that it is read when the form is
- * activated, and whose name is text. Each call is a new text (the layer calls on a change only):
- * the object's name changes and the platform's name-change event for it is sent, once. */
+ * activated, and whose name is text. Each call is a new text (the layer calls on a change only),
+ * which the backend has a screen reader say once, by the platform's event for that: the focused
+ * object's name change where screen readers speak it, else the focus moving to an object of the new
+ * name. */
 void SetReading(WidgetHandle &form, const String &text);
 
 /** A form's background colour. */

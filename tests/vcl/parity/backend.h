@@ -39,7 +39,8 @@ struct Held {
 };
 Held HeldBy(const TControl &control);
 
-/** The name-change events the backend sent for the form's reading since the form was made. */
+/** The events the backend sent, since the form was made, that have a screen reader say the form's
+ * reading. */
 int ReadingAnnouncements(const TForm &form);
 
 /** The size the label's text needs in the font the backend holds for it. */

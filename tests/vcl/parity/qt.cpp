@@ -35,22 +35,39 @@ String Local(const QString &text)
     return text.toLocal8Bit().toStdString();
 }
 
-// The name-change events Qt sent, per object, while the object lives.
-std::map<const QObject *, int> &NameChanges()
+// What assistive technology's interface for the form has the focus on within it: its reading.
+QAccessibleInterface *ReadingOf(QWidget *form)
 {
-    static std::map<const QObject *, int> changes;
-    return changes;
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form);
+    return window != nullptr ? window->focusChild() : nullptr;
+}
+
+// What Qt sent, per form while it lives, that a screen reader says the form's reading for: the focus
+// moving to the reading, and a change of the reading's name while it has the focus.
+struct Announced {
+    int focusMoves = 0;
+    int focusedRenames = 0;
+};
+
+std::map<const QObject *, Announced> &Announcements()
+{
+    static std::map<const QObject *, Announced> announced;
+    return announced;
 }
 
 void Record(QAccessibleEvent *event)
 {
-    QObject *object = event->object();
-    if (event->type() != QAccessible::NameChanged || object == nullptr)
+    const bool focus = event->type() == QAccessible::Focus;
+    auto *widget = qobject_cast<QWidget *>(event->object());
+    if ((!focus && event->type() != QAccessible::NameChanged) || widget == nullptr || widget->isWindow())
         return;
-    const auto [at, added] = NameChanges().try_emplace(object, 0);
+    QWidget *form = widget->window();
+    if (ReadingOf(form) != QAccessible::queryAccessibleInterface(widget))
+        return;
+    const auto [at, added] = Announcements().try_emplace(form);
     if (added)
-        QObject::connect(object, &QObject::destroyed, [object] { NameChanges().erase(object); });
-    ++at->second;
+        QObject::connect(form, &QObject::destroyed, [form] { Announcements().erase(form); });
+    ++(focus ? at->second.focusMoves : at->second.focusedRenames);
 }
 
 // Qt sends what it tells assistive technology only while a screen reader is there, which on the
@@ -75,13 +92,6 @@ bool ToldOnItsForm(QWidget *widget)
     return false;
 }
 
-// What the form's accessible interface has the focus on within it: its reading.
-QAccessibleInterface *ReadingOf(QWidget *form)
-{
-    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form);
-    return window != nullptr ? window->focusChild() : nullptr;
-}
-
 // The widget of a control, looked up once while it shows its unique text.
 QWidget *WidgetOf(const TControl &control)
 {
@@ -99,14 +109,16 @@ QWidget *WidgetOf(const TControl &control)
             if (auto *l = qobject_cast<QLabel *>(w); l != nullptr && l->text() == Text(label->Caption))
                 matches << w;
     } else if (dynamic_cast<const TImage *>(&control) != nullptr && control.Parent != nullptr) {
-        // The one child of its parent that is neither text nor button, nor the form's reading (its
-        // focus child).
+        // The one child of its parent that is no button and no text to assistive technology (a label,
+        // or an object the form's reading may be).
         QWidget *parent = WidgetOf(*control.Parent);
-        for (QObject *child : parent != nullptr ? parent->children() : QObjectList())
-            if (auto *w = qobject_cast<QWidget *>(child); w != nullptr && qobject_cast<QLabel *>(w) == nullptr &&
-                                                          qobject_cast<QAbstractButton *>(w) == nullptr &&
-                                                          w != parent->focusWidget())
+        for (QObject *child : parent != nullptr ? parent->children() : QObjectList()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            QAccessibleInterface *told = w != nullptr ? QAccessible::queryAccessibleInterface(w) : nullptr;
+            if (told != nullptr && told->role() != QAccessible::StaticText &&
+                qobject_cast<QAbstractButton *>(w) == nullptr)
                 matches << w;
+        }
     }
     if (matches.size() != 1) {
         ADD_FAILURE() << matches.size() << " widgets show " << String(control.Name) << "'s text";
@@ -166,8 +178,12 @@ int ReadingAnnouncements(const TForm &form)
         ADD_FAILURE() << "the form has no reading";
         return -1;
     }
-    const auto at = NameChanges().find(reading->object());
-    return at != NameChanges().end() ? at->second : 0;
+    const auto at = Announcements().find(widget);
+    if (at == Announcements().end())
+        return 0;
+    EXPECT_EQ(at->second.focusedRenames, 0)
+        << "the reading was renamed while it had the focus: a screen reader that says that too says it twice";
+    return at->second.focusMoves + at->second.focusedRenames;
 }
 
 std::pair<int, int> TextNeeds(const TLabel &label)
