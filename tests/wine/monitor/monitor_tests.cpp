@@ -338,6 +338,15 @@ protected:
         EXPECT_EQ(driver.reset(), DWORD(ERROR_SUCCESS));
     }
 
+    /** Starts the monitor and waits for its window, all of it on the screen. */
+    static void Start(Monitor &monitor, HWND &window)
+    {
+        ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
+        window = monitor.Window();
+        ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
+        ASSERT_TRUE(OnScreen(window));
+    }
+
     qelt::test::TestDriver driver;
 };
 
@@ -397,10 +406,8 @@ std::vector<std::string> RefreshedInstances(qelt::test::TestDriver &driver, std:
 TEST_F(MonitorWindow, WithNoModelPluggedSaysSoAndAsksTheDriverNothing)
 {
     Monitor monitor;
-    ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
-    HWND window = monitor.Window();
-    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
-    ASSERT_TRUE(OnScreen(window));
+    HWND window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(monitor, window));
     EXPECT_TRUE(Shows(window, kNeverFound));
     ExpectColours(window, kNeverFound);
     EXPECT_TRUE(driver.log().empty());
@@ -412,10 +419,8 @@ TEST_F(MonitorWindow, ShowsABetaPlayingRefreshesItOnceASecondAndSeesItUnplugged)
     ASSERT_EQ(PlugBetaPlaying(driver), DWORD(ERROR_SUCCESS));
     ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
     Monitor monitor;
-    ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
-    HWND window = monitor.Window();
-    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
-    ASSERT_TRUE(OnScreen(window));
+    HWND window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(monitor, window));
     EXPECT_TRUE(Shows(window, kBetaPlaying));
     ExpectColours(window, kBetaPlaying);
 
@@ -471,10 +476,8 @@ TEST_F(MonitorWindow, ABetaRepluggedUnderAnotherInstanceWithinASecondIsShownAsIt
 {
     ASSERT_EQ(PlugBetaPlaying(driver), DWORD(ERROR_SUCCESS));
     Monitor monitor;
-    ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
-    HWND window = monitor.Window();
-    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
-    ASSERT_TRUE(OnScreen(window));
+    HWND window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(monitor, window));
     ASSERT_TRUE(Shows(window, kBetaPlaying));
 
     // Gone and back under another path between two presence checks, playing something else: the
@@ -495,10 +498,8 @@ TEST_F(MonitorWindow, OfTwoBetasTheOneLeftIsShownOnceTheOneReadIsUnplugged)
         ASSERT_EQ(PlugBeta(driver, instance, kPlaying176), DWORD(ERROR_SUCCESS)) << instance;
     ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
     Monitor monitor;
-    ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
-    HWND window = monitor.Window();
-    ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
-    ASSERT_TRUE(OnScreen(window));
+    HWND window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(monitor, window));
     ASSERT_TRUE(Shows(window, kBetaPlaying));
 
     // Every refresh so far read one of them; which one is the listing's business, so the log says.
@@ -548,10 +549,8 @@ TEST_F(MonitorWindow, AScreenReaderInAnotherProcessReadsWhatTheWindowShows)
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         Monitor monitor;
-        ASSERT_TRUE(monitor.Start()) << "cannot start " << program << ": error " << GetLastError();
-        HWND window = monitor.Window();
-        ASSERT_NE(window, nullptr) << "no window titled \"" << kTitle << "\"";
-        ASSERT_TRUE(OnScreen(window));
+        HWND window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Start(monitor, window));
         SetForegroundWindow(window);
         qelt::test::Held<IAccessible> client = qelt::test::ObjectOf(window);
         ASSERT_TRUE(client) << "the window gives no object for its client area";
