@@ -1,7 +1,7 @@
 // What a screen reader gets from a form on the Win32 backend, read through MSAA in this process as
 // it would be from another: the client area's object and its children (the reading, then each line
 // with text and each picture), where they are, the focus, and the WinEvents for each change.
-#include "Unit1.h"
+#include "main_form.h"
 #include "msaa.h"
 #include "probe.h"
 
@@ -38,28 +38,24 @@ protected:
 };
 
 /** The main form as the layout makes it, without its polling: each test sets what it shows. */
-class AccessibleMainForm : public Accessible {
+class AccessibleMainForm : public qelt::test::MainFormTest {
 protected:
     void SetUp() override
     {
-        Accessible::SetUp();
-        Application->CreateForm(__classid(TForm1), &Form1);
-        ASSERT_NE(Form1, nullptr);
-        Form1->Timer1->Enabled = false;
-        window = WindowOf(Form1);
-        ASSERT_NE(window, nullptr);
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        MainFormTest::SetUp();
+        if (Form1 != nullptr)
+            Form1->Timer1->Enabled = false;
     }
     void TearDown() override
     {
-        delete Form1;
-        Form1 = nullptr;
-        Accessible::TearDown();
+        MainFormTest::TearDown();
+        CoUninitialize();
     }
     std::vector<TLabel *> StatusLines() const
     {
         return {Form1->lblMute, Form1->lblCurrentFormat1, Form1->lblCurrentFreq1, Form1->lblCurrentBit1};
     }
-    HWND window = nullptr;
 };
 
 TEST_F(AccessibleMainForm, TellsItsReadingThenEachLineWithTextAndTheLogoInTheOrderTheyAreDrawn)

@@ -1,7 +1,7 @@
 // The main window at 144 dpi (run through at-dpi.cmake): every length the program sees stays in
 // logical pixels, and the window system gets them times one and a half, text and logo included.
 // Told by WM_DPICHANGED that its monitor has another dpi, it is drawn as it would open there.
-#include "Unit1.h"
+#include "main_form.h"
 #include "probe.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ int Device(int logical)
     return static_cast<int>(std::lround(logical * 1.5));
 }
 
-class Dpi : public testing::Test {
+class Dpi : public qelt::test::MainFormTest {
 protected:
     void SetUp() override
     {
@@ -43,17 +43,8 @@ protected:
         const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
         ReleaseDC(nullptr, screen);
         ASSERT_EQ(dpi, 144) << "these tests run at 144 dpi: ctest -R windows.vcl.dpi";
-        Application->CreateForm(__classid(TForm1), &Form1);
-        ASSERT_NE(Form1, nullptr);
-        window = WindowOf(Form1);
-        ASSERT_NE(window, nullptr);
+        MainFormTest::SetUp();
     }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-    HWND window = nullptr;
 };
 
 TEST_F(Dpi, TheProgramSeesLogicalPixelsTheWindowSystemScaledOnes)

@@ -1,6 +1,6 @@
 // The main window on the Win32 backend, read back from the window system at 96 dpi: its frame
 // and client area, where its controls are, the message box.
-#include "Unit1.h"
+#include "main_form.h"
 #include "probe.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +18,7 @@ using qelt::test::InkIn;
 using qelt::test::SystemPixel;
 using qelt::test::WindowOf;
 
-class Window : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        Application->CreateForm(__classid(TForm1), &Form1);
-        ASSERT_NE(Form1, nullptr);
-        window = WindowOf(Form1);
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-    HWND window = nullptr;
-};
+class Window : public qelt::test::MainFormTest {};
 
 TEST_F(Window, HasTheLaidOutOuterBoundsAndASizableBorderWithoutMaximize)
 {
