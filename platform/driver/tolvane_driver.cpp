@@ -1,6 +1,9 @@
 #include "tolvane_driver.h"
 
+#include "WireLayouts.h"
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -11,10 +14,25 @@ namespace {
 
 using winapi::operator==;
 
-constexpr std::uint8_t kVendorRequestConstant = 0x20;
-constexpr std::size_t kKsPropertySize = 24;
-constexpr std::size_t kVendorRequestDataOffset = 40;
-constexpr std::size_t kPassThroughBlockSize = 24;
+// Where the fields lie, from the layouts the device object sends. They are read byte by byte: a
+// caller's buffer need not be aligned for the structures.
+constexpr std::size_t kKsPropertySize = sizeof(KSPROPERTY);
+constexpr std::size_t kPropertyIdAt = offsetof(KSPROPERTY, Id);
+constexpr std::size_t kPropertyFlagsAt = offsetof(KSPROPERTY, Flags);
+constexpr std::size_t kConstantAt = offsetof(VendorRequestProperty, constant);
+constexpr std::size_t kRequestAt = offsetof(VendorRequestProperty, request);
+constexpr std::size_t kValueAt = offsetof(VendorRequestProperty, value);
+constexpr std::size_t kIndexAt = offsetof(VendorRequestProperty, index);
+constexpr std::size_t kReservedAt = offsetof(VendorRequestProperty, reserved30);
+constexpr std::size_t kDataLengthAt = offsetof(VendorRequestProperty, dataLength);
+constexpr std::size_t kVendorRequestDataOffset = offsetof(VendorRequestProperty, data);
+constexpr std::size_t kPassThroughBlockSize = sizeof(PassThroughBlock);
+constexpr std::size_t kBlockTypeAt = offsetof(PassThroughBlock, requestType);
+constexpr std::size_t kBlockRequestAt = offsetof(PassThroughBlock, request);
+constexpr std::size_t kBlockValueAt = offsetof(PassThroughBlock, value);
+constexpr std::size_t kBlockIndexAt = offsetof(PassThroughBlock, index);
+constexpr std::size_t kBlockLengthAt = offsetof(PassThroughBlock, length);
+constexpr std::size_t kBlockTailAt = offsetof(PassThroughBlock, reserved12);
 constexpr std::uint32_t kMaxStage = 0xFFFF; // wLength is 16 bits
 
 std::uint16_t le16(const std::uint8_t *p)
@@ -73,9 +91,9 @@ public:
         switch (code) {
         case IOCTL_KS_PROPERTY:
             return ksProperty(input, inSize, output, outSize, bytesReturned);
-        case kIoctlPassThroughHostToDevice:
-        case kIoctlPassThroughDeviceToHost:
-            return passThrough(code == kIoctlPassThroughDeviceToHost, input, inSize, output, outSize,
+        case kPassThroughHostToDevice:
+        case kPassThroughDeviceToHost:
+            return passThrough(code == kPassThroughDeviceToHost, input, inSize, output, outSize,
                                bytesReturned);
         default:
             return ERROR_INVALID_FUNCTION;
@@ -87,26 +105,27 @@ private:
     {
         if (inSize < kKsPropertySize)
             return ERROR_INVALID_PARAMETER;
-        if (!isGuidAt(in, kVendorPropertySet))
+        if (!isGuidAt(in, kTolvaneVendorPropertySet))
             return ERROR_SET_NOT_FOUND;
-        const std::uint32_t id = le32(in + 16);
-        const std::uint32_t flags = le32(in + 20);
-        if (id == kPropertyIdSetSupport)
+        const std::uint32_t id = le32(in + kPropertyIdAt);
+        const std::uint32_t flags = le32(in + kPropertyFlagsAt);
+        if (id == kVendorPropertyIdSupport)
             return flags == KSPROPERTY_TYPE_SETSUPPORT ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_PARAMETER);
-        if (id != kPropertyIdVendorRequest)
+        if (id != kVendorPropertyIdRequest)
             return ERROR_NOT_FOUND;
         if (flags != KSPROPERTY_TYPE_GET && flags != KSPROPERTY_TYPE_SET)
             return ERROR_INVALID_PARAMETER;
-        if (inSize < kVendorRequestDataOffset || in[24] != kVendorRequestConstant || !allZero(in + 30, 6))
+        if (inSize < kVendorRequestDataOffset || in[kConstantAt] != kVendorRequestConstant ||
+            !allZero(in + kReservedAt, kDataLengthAt - kReservedAt))
             return ERROR_INVALID_PARAMETER;
-        const std::uint32_t length = le32(in + 36);
+        const std::uint32_t length = le32(in + kDataLengthAt);
         if (length > kMaxStage)
             return ERROR_INVALID_PARAMETER;
 
         const bool get = flags == KSPROPERTY_TYPE_GET;
         // The request type is not carried: the flags give the direction, the rest is fixed.
-        const UsbSetup setup{std::uint8_t(get ? 0xC3 : 0x43), in[25], le16(in + 26), le16(in + 28),
-                             std::uint16_t(length)};
+        const UsbSetup setup{std::uint8_t(get ? 0xC3 : 0x43), in[kRequestAt], le16(in + kValueAt),
+                             le16(in + kIndexAt), std::uint16_t(length)};
         if (get) {
             if (outSize < length)
                 return ERROR_INSUFFICIENT_BUFFER;
@@ -120,19 +139,21 @@ private:
     DWORD passThrough(bool toHost, const std::uint8_t *in, DWORD inSize, std::uint8_t *out, DWORD outSize,
                       DWORD *bytesReturned)
     {
-        if (inSize < kPassThroughBlockSize || !allZero(in, 4) || !allZero(in + 12, 12))
+        if (inSize < kPassThroughBlockSize || !allZero(in, kBlockTypeAt) ||
+            !allZero(in + kBlockTailAt, kPassThroughBlockSize - kBlockTailAt))
             return ERROR_INVALID_PARAMETER;
-        const std::uint8_t requestType = in[4];
+        const std::uint8_t requestType = in[kBlockTypeAt];
         if (bool(requestType & 0x80) != toHost)
             return ERROR_INVALID_PARAMETER;
-        const std::uint16_t lengthField = le16(in + 10);
+        const std::uint16_t lengthField = le16(in + kBlockLengthAt);
         if (lengthField > outSize)
             return ERROR_INSUFFICIENT_BUFFER;
         // A zero length field means "the whole output buffer".
         const std::uint32_t length = lengthField != 0 ? lengthField : outSize;
         if (length > kMaxStage)
             return ERROR_INVALID_PARAMETER;
-        const UsbSetup setup{requestType, in[5], le16(in + 6), le16(in + 8), std::uint16_t(length)};
+        const UsbSetup setup{requestType, in[kBlockRequestAt], le16(in + kBlockValueAt), le16(in + kBlockIndexAt),
+                             std::uint16_t(length)};
         return toHost ? transfer(setup, nullptr, out, bytesReturned) : transfer(setup, out, nullptr, bytesReturned);
     }
 
@@ -238,7 +259,7 @@ std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
 
 TolvaneDriver::TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served)
     : transport_(transport), served_(std::move(served)),
-      classTexts_{guidText(kInterfaceClass), guidText(GUID_DEVINTERFACE_USB_DEVICE)}
+      classTexts_{guidText(kTolvaneInterfaceClass), guidText(GUID_DEVINTERFACE_USB_DEVICE)}
 {
 }
 
@@ -258,7 +279,7 @@ void TolvaneDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
     for (const auto &device : devices) {
         if (!serves(device))
             continue;
-        list.push_back({kInterfaceClass, pathOf(device, classTexts_[0])});
+        list.push_back({kTolvaneInterfaceClass, pathOf(device, classTexts_[0])});
         list.push_back({GUID_DEVINTERFACE_USB_DEVICE, pathOf(device, classTexts_[1])});
     }
 }

@@ -12,18 +12,6 @@
 
 namespace qelt::driver {
 
-/** The driver's own device interface class, {50894FA4-9206-4A91-8728-CF6F268F271D}. */
-inline constexpr GUID kInterfaceClass = {
-    0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
-/** The vendor property set served on IOCTL_KS_PROPERTY, {F6D7C04D-C5C3-4181-9ED7-504ABE0CDDFF}. */
-inline constexpr GUID kVendorPropertySet = {
-    0xF6D7C04D, 0xC5C3, 0x4181, {0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF}};
-inline constexpr ULONG kPropertyIdSetSupport = 0;
-inline constexpr ULONG kPropertyIdVendorRequest = 7;
-/** Pass-through I/O control codes. */
-inline constexpr DWORD kIoctlPassThroughHostToDevice = 0x222429;
-inline constexpr DWORD kIoctlPassThroughDeviceToHost = 0x22242E;
-
 /** A USB model the driver serves. */
 struct UsbModel {
     std::uint16_t vendorId;
@@ -42,12 +30,13 @@ std::string interfacePath(const UsbDeviceId &device, const GUID &interfaceClass)
 
 /**
  * The driver over one transport. Each served device present on the transport appears twice,
- * under kInterfaceClass and under GUID_DEVINTERFACE_USB_DEVICE; both interfaces lead to the
- * same device, and both serve both request forms:
- * - IOCTL_KS_PROPERTY on kVendorPropertySet: Id 0 with KSPROPERTY_TYPE_SETSUPPORT answers
+ * under the driver's own class and under GUID_DEVINTERFACE_USB_DEVICE; both interfaces lead to
+ * the same device, and both serve both request forms (the protocol as device/WireLayouts.h
+ * defines it for the device object):
+ * - IOCTL_KS_PROPERTY on the vendor property set: Id 0 with KSPROPERTY_TYPE_SETSUPPORT answers
  *   without a transfer; Id 7 with GET or SET carries one vendor request (0xC3 or 0x43).
- * - kIoctlPassThroughHostToDevice / kIoctlPassThroughDeviceToHost with a 24-byte block; the
- *   data stage travels in the output buffer.
+ * - the two pass-through codes with a 24-byte block; the data stage travels in the output
+ *   buffer.
  * Every opened handle gets a link of its own from the transport. An open reads the device out
  * of its path and asks the transport for it, without listing. Once a transfer on a handle has
  * timed out, every later request on that handle fails at once with ERROR_SEM_TIMEOUT, without

@@ -1,7 +1,7 @@
 // The device object against a scripted driver under the real Windows-shaped layer: any
 // interface path can be listed, every I/O control is recorded byte for byte and can be
 // made to fail.
-#include "../winapi/wire.h"
+#include "wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
 #include "win32_testing.h"
@@ -13,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
 
 struct IoCall {
     DWORD code;

@@ -7,6 +7,7 @@
 
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
+#include "wire.h"
 #include "win32_testing.h"
 
 #include <algorithm>
@@ -18,10 +19,7 @@ namespace {
 
 using qelt::winapi::operator==;
 
-const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
 const char *const kFragments[3] = {QELT_FRAGMENT_ALPHA, QELT_FRAGMENT_BETA, QELT_FRAGMENT_GAMMA};
-const std::uint8_t kVendorSet[16] = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
-                                     0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
 const DWORD kOpenErrors[4] = {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_SUCCESS};
 
 struct Listed {
@@ -147,7 +145,7 @@ std::string Path(qelt::fuzz::Input &input, bool ks)
         path = std::string("\\\\?\\usb#");
         path += kind % 4 < 3 ? kFragments[kind % 4] : "vid_7a51&pid_2000";
         path += "#" + std::to_string(input.Byte()) + "#";
-        path += ks ? "{50894fa4-9206-4a91-8728-cf6f268f271d}" : "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+        path += ks ? kKsClassText : kUsbClassText;
         if (kind & 0x80)
             path += std::string(input.Word() % 600, 'x'); // around the 511 the object can hold
     } else {
@@ -198,7 +196,7 @@ void Request(TolvaneUsb &usb, const std::string &openedOn, qelt::fuzz::Input &in
     if (usb.KsMode()) {
         FUZZ_CHECK(call.code == IOCTL_KS_PROPERTY);
         std::vector<std::uint8_t> wire(length == 0 ? 48 : length + 47, 0);
-        std::memcpy(wire.data(), kVendorSet, 16);
+        std::memcpy(wire.data(), kVendorSetBytes.data(), 16);
         wire[16] = 7;
         wire[20] = toHost ? 1 : 2;
         wire[24] = 0x20;

@@ -8,6 +8,7 @@
 #include "recording_transport.h"
 #include "simulated_bus.h"
 #include "tolvane_driver.h"
+#include "wire.h"
 #include "win32_testing.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@ using qelt::driver::UsbStatus;
 
 const char *const kInstance = "fz-1";
 
-// {F6D7C04D-C5C3-4181-9ED7-504ABE0CDDFF} as it lies in memory.
-const std::uint8_t kVendorSet[16] = {0x4D, 0xC0, 0xD7, 0xF6, 0xC3, 0xC5, 0x81, 0x41,
-                                     0x9E, 0xD7, 0x50, 0x4A, 0xBE, 0x0C, 0xDD, 0xFF};
 
 std::uint16_t Le16(const std::uint8_t *p)
 {
@@ -55,7 +53,7 @@ bool Expected(DWORD code, const std::uint8_t *in, DWORD inSize, const std::uint8
               qelt::driver::UsbSetup &setup, std::vector<std::uint8_t> &dataOut)
 {
     if (code == IOCTL_KS_PROPERTY) {
-        if (inSize < 40 || std::memcmp(in, kVendorSet, 16) != 0 || Le32(in + 16) != 7)
+        if (inSize < 40 || std::memcmp(in, kVendorSetBytes.data(), 16) != 0 || Le32(in + 16) != 7)
             return false;
         const std::uint32_t flags = Le32(in + 20);
         const std::uint32_t length = Le32(in + 36);
@@ -120,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::string path = qelt::driver::interfacePath({QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, kInstance},
                                                          (options & 1) ? GUID_DEVINTERFACE_USB_DEVICE
-                                                                       : qelt::driver::kInterfaceClass);
+                                                                       : kDriverClass);
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     FUZZ_CHECK(handle != INVALID_HANDLE_VALUE);
@@ -137,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     qelt::driver::UsbSetup setup{};
     std::vector<std::uint8_t> dataOut;
     const bool decodable = Expected(code, in.get(), inSize, out.get(), outSize, setup, dataOut);
-    const bool setSupport = code == IOCTL_KS_PROPERTY && inSize >= 24 && std::memcmp(in.get(), kVendorSet, 16) == 0 &&
+    const bool setSupport = code == IOCTL_KS_PROPERTY && inSize >= 24 && std::memcmp(in.get(), kVendorSetBytes.data(), 16) == 0 &&
                             Le32(in.get() + 16) == 0 && Le32(in.get() + 20) == KSPROPERTY_TYPE_SETSUPPORT;
 
     SetLastError(ERROR_SUCCESS);

@@ -60,9 +60,9 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
     std::vector<qelt::winapi::DeviceInterface> list(6, {GUID_DEVINTERFACE_USB_DEVICE, std::string(100, 'x')});
     stack.driver.interfaces(list);
     const std::vector<std::pair<GUID, std::string>> expected = {
-        {qelt::driver::kInterfaceClass, kAlphaKs},
+        {kDriverClass, kAlphaKs},
         {GUID_DEVINTERFACE_USB_DEVICE, kAlphaUsb},
-        {qelt::driver::kInterfaceClass, pathOf(QELT_FRAGMENT_GAMMA, "3-1.4", kKsClassText)},
+        {kDriverClass, pathOf(QELT_FRAGMENT_GAMMA, "3-1.4", kKsClassText)},
         {GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_GAMMA, "3-1.4", kUsbClassText)},
     };
     ASSERT_EQ(list.size(), expected.size());

@@ -18,7 +18,6 @@ using qelt::winapi::openHandleCount;
 
 namespace {
 
-const GUID kKsClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
 const GUID kOtherClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1E}};
 constexpr DWORD kPresentInterfaces = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;
 
@@ -77,7 +76,7 @@ protected:
 TEST_F(LayerTest, ListsThePresentInterfacesOfOneClass)
 {
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA, "sim-2");
-    EXPECT_EQ(listPaths(kKsClass),
+    EXPECT_EQ(listPaths(kDriverClass),
               (std::vector<std::string>{kAlphaKs, pathOf(QELT_FRAGMENT_GAMMA, "sim-2", kKsClassText)}));
     EXPECT_EQ(listPaths(GUID_DEVINTERFACE_USB_DEVICE),
               (std::vector<std::string>{pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kUsbClassText),
@@ -88,10 +87,10 @@ TEST_F(LayerTest, ListsThePresentInterfacesOfOneClass)
 TEST(LayerWithoutDriver, ListsNothingAndOpensNothing)
 {
     qelt::winapi::installDriver(nullptr);
-    HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO list = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
     ASSERT_NE(list, INVALID_HANDLE_VALUE);
     SP_DEVICE_INTERFACE_DATA record = interfaceRecord();
-    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(list, nullptr, &kKsClass, 0, &record));
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(list, nullptr, &kDriverClass, 0, &record));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(list));
     EXPECT_EQ(openDevice(kAlphaKs), INVALID_HANDLE_VALUE);
@@ -107,14 +106,14 @@ TEST_F(LayerTest, ClassQueriesItCannotAnswerFail)
         DWORD error;
     } cases[] = {
         {nullptr, nullptr, kPresentInterfaces, ERROR_INVALID_PARAMETER},
-        {&kKsClass, nullptr, kPresentInterfaces | 0x100, ERROR_INVALID_PARAMETER},
-        {&kKsClass, nullptr, DIGCF_PRESENT, ERROR_NOT_SUPPORTED},
-        {&kKsClass, nullptr, DIGCF_DEVICEINTERFACE, ERROR_NOT_SUPPORTED},
+        {&kDriverClass, nullptr, kPresentInterfaces | 0x100, ERROR_INVALID_PARAMETER},
+        {&kDriverClass, nullptr, DIGCF_PRESENT, ERROR_NOT_SUPPORTED},
+        {&kDriverClass, nullptr, DIGCF_DEVICEINTERFACE, ERROR_NOT_SUPPORTED},
         {nullptr, nullptr, kPresentInterfaces | DIGCF_ALLCLASSES, ERROR_NOT_SUPPORTED},
-        {&kKsClass, nullptr, kPresentInterfaces | DIGCF_PROFILE, ERROR_NOT_SUPPORTED},
-        {&kKsClass, nullptr, kPresentInterfaces | DIGCF_DEFAULT, ERROR_NOT_SUPPORTED},
-        {&kKsClass, "USB", kPresentInterfaces, ERROR_NOT_SUPPORTED},
-        {&kKsClass, "", kPresentInterfaces, ERROR_NOT_SUPPORTED},
+        {&kDriverClass, nullptr, kPresentInterfaces | DIGCF_PROFILE, ERROR_NOT_SUPPORTED},
+        {&kDriverClass, nullptr, kPresentInterfaces | DIGCF_DEFAULT, ERROR_NOT_SUPPORTED},
+        {&kDriverClass, "USB", kPresentInterfaces, ERROR_NOT_SUPPORTED},
+        {&kDriverClass, "", kPresentInterfaces, ERROR_NOT_SUPPORTED},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
@@ -126,7 +125,7 @@ TEST_F(LayerTest, ClassQueriesItCannotAnswerFail)
 
 TEST_F(LayerTest, EnumerationErrors)
 {
-    HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO list = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
     ASSERT_NE(list, INVALID_HANDLE_VALUE);
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
@@ -139,16 +138,16 @@ TEST_F(LayerTest, EnumerationErrors)
         SP_DEVINFO_DATA *device;
         DWORD error;
     } cases[] = {
-        {"past the end", sizeof(SP_DEVICE_INTERFACE_DATA), false, &kKsClass, 1, nullptr, ERROR_NO_MORE_ITEMS},
-        {"far past the end", sizeof(SP_DEVICE_INTERFACE_DATA), false, &kKsClass, 0xFFFFFFFF, nullptr,
+        {"past the end", sizeof(SP_DEVICE_INTERFACE_DATA), false, &kDriverClass, 1, nullptr, ERROR_NO_MORE_ITEMS},
+        {"far past the end", sizeof(SP_DEVICE_INTERFACE_DATA), false, &kDriverClass, 0xFFFFFFFF, nullptr,
          ERROR_NO_MORE_ITEMS},
         {"another class", sizeof(SP_DEVICE_INTERFACE_DATA), false, &kOtherClass, 0, nullptr, ERROR_NO_MORE_ITEMS},
-        {"cbSize 0", 0, false, &kKsClass, 0, nullptr, ERROR_INVALID_USER_BUFFER},
-        {"cbSize too big", sizeof(SP_DEVICE_INTERFACE_DATA) + 1, false, &kKsClass, 0, nullptr,
+        {"cbSize 0", 0, false, &kDriverClass, 0, nullptr, ERROR_INVALID_USER_BUFFER},
+        {"cbSize too big", sizeof(SP_DEVICE_INTERFACE_DATA) + 1, false, &kDriverClass, 0, nullptr,
          ERROR_INVALID_USER_BUFFER},
-        {"no record", 0, true, &kKsClass, 0, nullptr, ERROR_INVALID_PARAMETER},
+        {"no record", 0, true, &kDriverClass, 0, nullptr, ERROR_INVALID_PARAMETER},
         {"no class", sizeof(SP_DEVICE_INTERFACE_DATA), false, nullptr, 0, nullptr, ERROR_INVALID_PARAMETER},
-        {"a device element", sizeof(SP_DEVICE_INTERFACE_DATA), false, &kKsClass, 0, &device, ERROR_NOT_SUPPORTED},
+        {"a device element", sizeof(SP_DEVICE_INTERFACE_DATA), false, &kDriverClass, 0, &device, ERROR_NOT_SUPPORTED},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,9 +162,9 @@ TEST_F(LayerTest, EnumerationErrors)
 
 TEST_F(LayerTest, DetailSizesAndBuffers)
 {
-    HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO list = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
     SP_DEVICE_INTERFACE_DATA record = interfaceRecord();
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &kKsClass, 0, &record));
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &kDriverClass, 0, &record));
     const DWORD required = DWORD(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + kAlphaKs.size() + 1);
     constexpr DWORD kRightCb = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
 
@@ -217,11 +216,11 @@ TEST_F(LayerTest, DetailSizesAndBuffers)
 
 TEST_F(LayerTest, DetailRefusesRecordsNotOfThisList)
 {
-    HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
-    HDEVINFO other = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO list = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO other = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
     SP_DEVICE_INTERFACE_DATA mine = interfaceRecord(), theirs = interfaceRecord();
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &kKsClass, 0, &mine));
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(other, nullptr, &kKsClass, 0, &theirs));
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &kDriverClass, 0, &mine));
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(other, nullptr, &kDriverClass, 0, &theirs));
     SP_DEVICE_INTERFACE_DATA pastTheEnd = mine;
     pastTheEnd.Reserved += 1;
     SP_DEVICE_INTERFACE_DATA never = interfaceRecord();
@@ -252,9 +251,9 @@ TEST_F(LayerTest, DetailRefusesRecordsNotOfThisList)
 
 TEST_F(LayerTest, ListsAndHandlesItDoesNotKnowAreInvalid)
 {
-    HDEVINFO destroyed = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO destroyed = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
     SP_DEVICE_INTERFACE_DATA record = interfaceRecord();
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(destroyed, nullptr, &kKsClass, 0, &record));
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(destroyed, nullptr, &kDriverClass, 0, &record));
     ASSERT_TRUE(SetupDiDestroyDeviceInfoList(destroyed));
     HANDLE file = openDevice(kAlphaKs);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -264,7 +263,7 @@ TEST_F(LayerTest, ListsAndHandlesItDoesNotKnowAreInvalid)
         SCOPED_TRACE(list);
         SP_DEVICE_INTERFACE_DATA fresh = interfaceRecord();
         SetLastError(0);
-        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(list, nullptr, &kKsClass, 0, &fresh));
+        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(list, nullptr, &kDriverClass, 0, &fresh));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
         DWORD size = 0;
         SetLastError(0);
@@ -279,24 +278,24 @@ TEST_F(LayerTest, ListsAndHandlesItDoesNotKnowAreInvalid)
 
 TEST_F(LayerTest, AListIsASnapshot)
 {
-    HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO list = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
     bus.unplug("sim-1");
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "sim-2");
 
     SP_DEVICE_INTERFACE_DATA record = interfaceRecord();
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &kKsClass, 0, &record));
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(list, nullptr, &kDriverClass, 0, &record));
     Bytes buffer(256);
     auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(buffer.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
     ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(list, &record, detail, DWORD(buffer.size()), nullptr, nullptr));
     EXPECT_EQ(std::string(detail->DevicePath), kAlphaKs);
-    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(list, nullptr, &kKsClass, 1, &record));
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(list, nullptr, &kDriverClass, 1, &record));
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(list));
 
     // Listed in the old snapshot, but gone: it no longer opens.
     EXPECT_EQ(openDevice(kAlphaKs), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(listPaths(kKsClass), (std::vector<std::string>{pathOf(QELT_FRAGMENT_BETA, "sim-2", kKsClassText)}));
+    EXPECT_EQ(listPaths(kDriverClass), (std::vector<std::string>{pathOf(QELT_FRAGMENT_BETA, "sim-2", kKsClassText)}));
 }
 
 TEST_F(LayerTest, OpensOnlyPresentInterfacesAsExistingFiles)
@@ -396,7 +395,7 @@ TEST_F(LayerTest, CallsOnHandlesItDoesNotKnowFail)
 {
     HANDLE closed = openDevice(kAlphaKs);
     ASSERT_TRUE(CloseHandle(closed));
-    HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+    HDEVINFO list = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
     const Bytes request = ksHeader(0, KSPROPERTY_TYPE_SETSUPPORT);
 
     for (HANDLE h : {closed, HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(list),
@@ -547,7 +546,7 @@ TEST(LayerThreads, TablesStayConsistentUnderConcurrentCalls)
         threads.emplace_back([] {
             for (int i = 0; i < 500; ++i) {
                 HLOCAL block = LocalAlloc(LPTR, 16);
-                HDEVINFO list = SetupDiGetClassDevsA(&kKsClass, nullptr, nullptr, kPresentInterfaces);
+                HDEVINFO list = SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces);
                 SetupDiDestroyDeviceInfoList(list);
                 LocalFree(block);
             }

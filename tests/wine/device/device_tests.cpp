@@ -1,6 +1,6 @@
 // The device object on the real platform, under Wine: the real SetupAPI lists what the test
 // driver presents, and every request the object sends is checked byte for byte at the driver.
-#include "../../winapi/wire.h"
+#include "wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
 #include "test_driver.h"
@@ -40,12 +40,10 @@ struct Transport {
     const char *classText;
     std::uint32_t probeCode;
 };
-const Transport kTransports[] = {{"kernel streaming", true, qelt::test::kDriverClassText, kIoctlKsProperty},
-                                 {"pass-through", false, qelt::test::kUsbDeviceClassText, kIoctlToHost}};
+const Transport kTransports[] = {{"kernel streaming", true, kKsClassText, kIoctlKsProperty},
+                                 {"pass-through", false, kUsbClassText, kIoctlToHost}};
 const Transport &kKs = kTransports[0];
 const Transport &kPassThrough = kTransports[1];
-
-const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
 
 std::string PathOf(const Model &model, const std::string &instance, const Transport &transport)
 {

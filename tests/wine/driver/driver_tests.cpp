@@ -40,7 +40,7 @@ protected:
 
     static std::string PathOf(const std::string &instance)
     {
-        return interfacePath(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, instance, qelt::test::kDriverClassText);
+        return interfacePath(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, instance, kKsClassText);
     }
 
     // One I/O control handed exactly inSize bytes of in; the error it ended with.

@@ -29,12 +29,9 @@ struct LoggedRequest {
 };
 
 /** Interface path of a plugged child under a class, as Wine spells it: lower case.
- * classText: "{50894fa4-...}" with braces. */
+ * classText: "{50894fa4-...}" with braces (kKsClassText, kUsbClassText of wire.h). */
 std::string interfacePath(std::uint16_t vendorId, std::uint16_t productId, const std::string &instance,
                           const std::string &classText);
-
-inline const char kDriverClassText[] = "{50894fa4-9206-4a91-8728-cf6f268f271d}";
-inline const char kUsbDeviceClassText[] = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
 /**
  * The control device, opened for the object's lifetime. Every order returns the Win32 error it

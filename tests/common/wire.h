@@ -1,5 +1,6 @@
 // Request bytes built by hand, field by field, little-endian: the device code's layouts are
-// what these tests check the driver against, so they must not come from there.
+// what these tests check the driver against, so they must not come from there. Shared by the
+// Linux suites and those under Wine.
 #pragma once
 
 #include "win32api.h"
@@ -73,8 +74,11 @@ inline Bytes passThrough(std::uint8_t type, std::uint8_t request, std::uint16_t 
     return b;
 }
 
-inline const char *kKsClassText = "{50894fa4-9206-4a91-8728-cf6f268f271d}";
-inline const char *kUsbClassText = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+// The driver's interface class {50894FA4-9206-4A91-8728-CF6F268F271D}, field by field, and the two
+// classes as interface paths spell them: braces, lower case.
+inline const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1D}};
+inline const char kKsClassText[] = "{50894fa4-9206-4a91-8728-cf6f268f271d}";
+inline const char kUsbClassText[] = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
 inline std::string pathOf(const char *ids, const std::string &instance, const char *classText)
 {
