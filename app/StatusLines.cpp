@@ -217,3 +217,14 @@ std::string SpokenStatus(const TStatusSnapshot &snapshot)
     text += m.bits != 0 ? m.lines.caption[3] : "unknown depth";
     return text;
 }
+
+std::string SpokenLine(const char *text)
+{
+    const unsigned hz = PcmRateHz(text);
+    if (hz == 0)
+        return text;
+    std::string words = std::to_string(hz / 1000);
+    if (hz % 1000 != 0)
+        words += "." + std::to_string(hz % 1000 / 100);
+    return words + " kilohertz";
+}

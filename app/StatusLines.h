@@ -62,3 +62,8 @@ TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot);
 // The snapshot as a person says it: "Playing, PCM, 176.4 kHz, 32 bits", "Playing, DSD (DoP),
 // DSD128", "Mute", "idle".
 std::string SpokenStatus(const TStatusSnapshot &snapshot);
+
+// A status line's text as a person says it, for assistive technology: a PCM rate in words ("176.4
+// kilohertz" for "176.4KHz", whose unit a speech synthesizer spells out letter by letter), any
+// other text as it stands.
+std::string SpokenLine(const char *text);

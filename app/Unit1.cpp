@@ -38,6 +38,9 @@ void TForm1::FormCreate(TObject * /*Sender*/)
 {
     Caption = WindowTitle;
     lblDetectDevice->Caption = "";
+    // A screen reader reads each line by its name: the rate in words, not its abbreviated unit.
+    for (TLabel *line : {lblMute, lblCurrentFormat1, lblCurrentFreq1, lblCurrentBit1})
+        line->OnAccessibleText = [](TObject *, String &Text) { Text = SpokenLine(Text.c_str()); };
     // Until the first tick the status lines show their layout's texts, which no device said.
     Reading = "Looking for a USB Audio device";
 }

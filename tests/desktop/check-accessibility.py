@@ -5,7 +5,8 @@
 # input) goes through the states of the status lines. Run inside a session with an accessibility
 # bus (check-accessibility.sh). For each state it checks the tree (application, a frame named
 # with the title, the reading, the lines that have text as labels with their descriptions and
-# greyed states, the logo; no button, no empty line), that a line that loses or gets back its
+# greyed states, the logo; no button, no empty line), each line named as review by line or by
+# object reads it (what it is for, its text as said, and, greyed, that it is not current), that a line that loses or gets back its
 # text leaves or joins the frame's children with a children-changed event (a screen reader keeps a
 # copy of the tree), that the reading has the focus and is named with the phrase the window
 # builds, and that a new phrase is announced as a screen reader hears it: the focus moves once, to
@@ -135,11 +136,13 @@ def tree(frame):
 
 
 def expected_tree(reading, lines):
-    """The reading, then each line with text (name, enabled) with its description, then the logo."""
+    """The reading, then each line with text (its text as said, enabled) with its description, then
+    the logo."""
     children = [("label", reading, "", True)]
-    for (text, enabled), description in zip(lines, DESCRIPTIONS):
-        if text:
-            children.append(("label", text, description, enabled))
+    for (said, enabled), description in zip(lines, DESCRIPTIONS):
+        if said:
+            name = description + ", " + said + ("" if enabled else ", not current")
+            children.append(("label", name, description, enabled))
     children.append(("image", "Qelt logo", "", True))
     return children
 
@@ -172,32 +175,32 @@ try:
     if not reading.getState().contains(pyatspi.STATE_FOCUSABLE):
         fail("the reading is not focusable")
 
-    start = [("", True), ("Mute", True), ("PCM", True), ("176.4KHz", True), ("32 bits", True)]
+    start = [("", True), ("Mute", True), ("PCM", True), ("176.4 kilohertz", True), ("32 bits", True)]
     got = tree(frame)
     if got != expected_tree("Looking for a USB Audio device", start):
         fail("before the first look: the frame's children are %s" % got)
 
     greyed = lambda *texts: [(texts[0], True)] + [(t, False) for t in texts[1:]]
     shown = lambda *texts: [(t, True) for t in texts]
-    # Each state: the commands that bring it, the reading, the lines (text, enabled), and the lines
+    # Each state: the commands that bring it, the reading, the lines (text as said, enabled), and the lines
     # that leave or join the frame's children (the presence line has no text before the first
     # look, the depth line none in DSD). A device plugged in is found within three looks (the
     # window tries one model a look).
     states = [
-        ("absent", ["tick"], ABSENT, greyed(ABSENT, "Mute", "PCM", "176.4KHz", "32 bits"), [("add", "Device")]),
+        ("absent", ["tick"], ABSENT, greyed(ABSENT, "Mute", "PCM", "176.4 kilohertz", "32 bits"), [("add", "Device")]),
         ("idle", ["plug beta", "status 00 00 00", "tick", "tick", "tick"], PRESENT + ". Idle",
-         greyed(PRESENT, "Mute", "PCM", "176.4KHz", "32 bits"), []),
+         greyed(PRESENT, "Mute", "PCM", "176.4 kilohertz", "32 bits"), []),
         ("playing PCM", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kHz, 32 bits",
-         shown(PRESENT, "Playing", "PCM", "176.4KHz", "32 bits"), []),
+         shown(PRESENT, "Playing", "PCM", "176.4 kilohertz", "32 bits"), []),
         ("DoP", ["status 01 03 00", "tick"], PRESENT + ". Playing, DSD (DoP), DSD128",
-         shown(PRESENT, "Playing", "DSD", "DoP 128 ", ""), [("remove", "Bit depth")]),
+         shown(PRESENT, "Playing", "DSD", "DoP 128", ""), [("remove", "Bit depth")]),
         ("native DSD", ["status 0A 03 00", "tick"], PRESENT + ". Playing, DSD (native), DSD256",
-         shown(PRESENT, "Playing", "DSD", "DSD 256 ", ""), []),
+         shown(PRESENT, "Playing", "DSD", "DSD 256", ""), []),
         ("muted", ["status 0A 05 00", "tick"], PRESENT + ". Mute",
-         [(PRESENT, True), ("Mute", True), ("DSD", False), ("DSD 256 ", False), ("", False)], []),
+         [(PRESENT, True), ("Mute", True), ("DSD", False), ("DSD 256", False), ("", False)], []),
         ("playing PCM again", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kHz, 32 bits",
-         shown(PRESENT, "Playing", "PCM", "176.4KHz", "32 bits"), [("add", "Bit depth")]),
-        ("unplugged", ["unplug", "tick"], ABSENT, greyed(ABSENT, "Playing", "PCM", "176.4KHz", "32 bits"), []),
+         shown(PRESENT, "Playing", "PCM", "176.4 kilohertz", "32 bits"), [("add", "Bit depth")]),
+        ("unplugged", ["unplug", "tick"], ABSENT, greyed(ABSENT, "Playing", "PCM", "176.4 kilohertz", "32 bits"), []),
     ]
     for state, commands, phrase, lines, joins in states:
         moves_before = len(focus_moves)

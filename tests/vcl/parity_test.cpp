@@ -416,6 +416,54 @@ TEST_F(OnAShownForm, EachControlIsToldWithWhatItIsForAndALabelWithoutTextIsLeftO
     }
 }
 
+// Review by line or by object reads a label's name alone: it says what the line is for, the text as
+// said, and whether it is current, while the drawn text stays as it is.
+TEST_F(OnAShownForm, ALabelIsNamedByWhatItIsForItsTextAsSaidAndWhetherItIsCurrent)
+{
+    int asked = 0;
+    label->Caption = "176.4KHz";
+    label->Hint = "Sample rate";
+    label->OnAccessibleText = [&](TObject *sender, String &text) {
+        EXPECT_EQ(sender, label);
+        ++asked;
+        if (const std::size_t unit = text.find("KHz"); unit != String::npos)
+            text.replace(unit, 3, " kilohertz");
+    };
+    ProcessMessages();
+    EXPECT_EQ(std::string(HeldBy(*label).accessibleName), "Sample rate, 176.4 kilohertz")
+        << "a handler set after the text is asked too";
+    const struct {
+        const char *what;
+        std::function<void()> set;
+        const char *name; // null: left out
+        int asked;        // since the first step
+    } steps[] = {
+        {"greyed", [&] { label->Enabled = false; }, "Sample rate, 176.4 kilohertz, not current", 0},
+        {"a new text while greyed", [&] { label->Caption = "DSD 256 "; }, "Sample rate, DSD 256, not current", 1},
+        {"enabled", [&] { label->Enabled = true; }, "Sample rate, DSD 256", 1},
+        {"only blanks", [&] { label->Caption = "        "; }, nullptr, 2},
+        {"greyed while it shows nothing", [&] { label->Enabled = false; }, nullptr, 2},
+        {"a text again, greyed", [&] { label->Caption = "48KHz   "; }, "Sample rate, 48 kilohertz, not current", 3},
+        {"enabled again", [&] { label->Enabled = true; }, "Sample rate, 48 kilohertz", 3},
+        {"no hint", [&] { label->Hint = ""; }, "48 kilohertz", 3},
+        {"no handler", [&] { label->OnAccessibleText = nullptr; }, "48KHz", 3},
+    };
+    asked = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const String caption = label->Caption;
+        step.set();
+        ProcessMessages();
+        const parity::Held held = HeldBy(*label);
+        EXPECT_EQ(held.accessibleHidden, step.name == nullptr);
+        if (step.name != nullptr) {
+            EXPECT_EQ(std::string(held.accessibleName), step.name);
+        }
+        EXPECT_EQ(held.text, String(label->Caption)) << "what is drawn changed";
+        EXPECT_EQ(asked, step.asked);
+    }
+}
+
 TEST_F(OnAShownForm, TheReadingIsAnnouncedOnceForEachNewTextAndNeverForTheSameOne)
 {
     const int before = parity::ReadingAnnouncements(form);

@@ -31,7 +31,7 @@ struct TRecord {
     bool minimized = false;
     bool maximized = false;
     int messageBoxes = 0; // shown over this form
-    String accessibleName;        // a picture's, for assistive technology
+    String accessibleName;        // a label's or a picture's, for assistive technology
     String accessibleDescription; // what the control is for, for assistive technology
     bool accessibleHidden = false; // left out of what assistive technology is told
     String reading;               // a form's, for assistive technology

@@ -127,6 +127,8 @@ class TPublisher;
 
 using TNotifyEvent = std::function<void(TObject *Sender)>;
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
+/** Asks for a text in another form: Text comes as it is, and the handler may change it. */
+using TGetTextEvent = std::function<void(TObject *Sender, String &Text)>;
 
 namespace detail {
 class LayoutValue;
@@ -253,12 +255,14 @@ public:
     Property<TControl, bool, &TControl::GetEnabled, &TControl::SetEnabled> Enabled{this};
     Property<TControl, TControl *, &TControl::GetParent, &TControl::SetParent> Parent{this};
     /** What the control is for, told to assistive technology and never drawn: a picture's name,
-     * any other control's description. */
+     * any other control's description, and the start of a label's name. */
     Property<TControl, String, &TControl::GetHint, &TControl::SetHint> Hint{this};
 
     bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
 
 protected:
+    /** Its hint or its enabled state changed: what assistive technology is told of it may too. */
+    virtual void AccessibleChanged() {}
     void SetBounds(int left, int top, int width, int height);
     void GetBounds(int &left, int &top, int &width, int &height) const;
     std::unique_ptr<detail::WidgetHandle, detail::WidgetDeleter> widget_;
@@ -272,7 +276,10 @@ protected:
     String hint_;
 };
 
-/** A line of text that sizes itself to its text and greys out when disabled. */
+/** A line of text that sizes itself to its text and greys out when disabled. Assistive technology
+ * is told it by a name of its own, never drawn: its hint, then its text as said, and, while it is
+ * greyed, that the text is not current ("Sample rate, 192 kilohertz, not current"). A label that
+ * shows no text is left out. */
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent *AOwner);
@@ -282,20 +289,34 @@ private:
     // A view: the refresh sets every caption each tick, nearly always to the text it has, and
     // a literal compared in place needs no String made of it.
     void SetCaption(std::string_view value);
+    TGetTextEvent GetOnAccessibleText() const { return onAccessibleText_; }
+    void SetOnAccessibleText(TGetTextEvent value);
 
 public:
     Property<TLabel, String, &TLabel::GetCaption, &TLabel::SetCaption> Caption{this};
+    /** Asked for the caption as it is said, each time the caption changes: words where the text
+     * abbreviates ("176.4 kilohertz" for "176.4KHz"). Without a handler the caption is said as drawn. */
+    Property<TLabel, TGetTextEvent, &TLabel::GetOnAccessibleText, &TLabel::SetOnAccessibleText> OnAccessibleText{
+        this};
     TFont *const Font;
 
     bool ReadProperty(const String &Name, const detail::LayoutValue &Value) override;
     void Loaded() override;
 
+protected:
+    void AccessibleChanged() override;
+
 private:
     friend void detail::ExtentChanged(TLabel &label);
     void FontChanged();
     void AdjustSize();
+    void Say();
     std::unique_ptr<TFont> font_;
     String caption_;
+    TGetTextEvent onAccessibleText_;
+    String said_;      // the caption as said, trimmed
+    String told_;      // the name assistive technology has
+    bool toldHidden_ = true;
 };
 
 /** A push button. */

@@ -77,7 +77,7 @@ void SetBounds(WidgetHandle &widget, const TRect &bounds);
 /** Shows or hides a control on its parent (not a form: see ShowForm and HideForm). */
 void SetVisible(WidgetHandle &widget, bool visible);
 /** Enables a control, or greys it: a greyed label keeps its text, drawn in the platform's
- * disabled style. */
+ * disabled style, and is told to assistive technology as unavailable (its name says so too). */
 void SetEnabled(WidgetHandle &widget, bool enabled);
 /** A label's or a button's text, or a form's title. */
 void SetText(WidgetHandle &widget, const String &text);
@@ -91,13 +91,19 @@ void TextExtent(const WidgetHandle &label, int &width, int &height);
  * clipped to the control. */
 void SetPicture(WidgetHandle &image, const TPicture &picture);
 
-/** What assistive technology is told a control is, beside its text (a label's or a button's text,
- * and a form's title, are their names already): for a picture, its name; for any control, the
- * description of what it is for. Neither changes what is drawn. */
+/** What assistive technology is told a control is. A name: a label's and a picture's, given by the
+ * layer (a form's title and a button's text are their names already). A label's name is the layer's
+ * own, in place of its drawn text, which it never changes: what the line is for, its text as said,
+ * and, while it is greyed, that the text is not current ("Sample rate, 192 kilohertz, not current"),
+ * since review by line or by object reads the name alone; a backend tells it as it was given, never
+ * the drawn text, and a new one by the platform's name-change event for that object (the layer
+ * calls on a change only). A description: for any control, what it is for. Neither changes what is drawn. */
 void SetAccessibleName(WidgetHandle &widget, const String &name);
 void SetAccessibleDescription(WidgetHandle &widget, const String &description);
 /** Leaves a shown control out of what assistive technology is told of its form, or puts it back:
- * a label without text is no line to read. (A hidden control is never told.) */
+ * a label that shows no text is no line to read. A greyed label stays: its name says it is not
+ * current, and the lines keep their places for a user who reviews them. (A hidden control is never
+ * told.) */
 void SetAccessibleHidden(WidgetHandle &widget, bool hidden);
 /** The form's reading, what assistive technology reads out for it: an object without a visible
  * part that has the keyboard focus while the form is active, so that it is read when the form is

@@ -5,6 +5,15 @@
 #include <algorithm>
 
 namespace vcl {
+namespace {
+
+// Spoken as pauses: a colon or a bracket would be said as a word at a screen reader's usual
+// punctuation level.
+const char kRoleSeparator[] = ", ";
+const char kNotCurrent[] = ", not current";
+
+} // namespace
+
 namespace detail {
 
 void WidgetDeleter::operator()(WidgetHandle *widget) const
@@ -76,6 +85,7 @@ void TControl::SetEnabled(bool value)
         return;
     enabled_ = value;
     backend::SetEnabled(*widget_, value);
+    AccessibleChanged();
 }
 
 void TControl::SetParent(TControl *value)
@@ -96,6 +106,7 @@ void TControl::SetHint(String value)
         backend::SetAccessibleName(*widget_, hint_);
     else
         backend::SetAccessibleDescription(*widget_, hint_);
+    AccessibleChanged();
 }
 
 TLabel::TLabel(TComponent *AOwner) : TControl(AOwner, detail::TWidgetKind::Label), Font(new TFont), font_(Font)
@@ -113,13 +124,59 @@ void TLabel::SetCaption(std::string_view value)
     // The text it shows already: the label has its size for it.
     if (value == caption_)
         return;
-    const bool wasEmpty = caption_.empty();
     caption_.assign(value);
     backend::SetText(*widget_, caption_);
-    // An empty label is no line to read out: assistive technology is not shown it.
-    if (wasEmpty != caption_.empty())
-        backend::SetAccessibleHidden(*widget_, caption_.empty());
+    Say();
     AdjustSize();
+}
+
+void TLabel::SetOnAccessibleText(TGetTextEvent value)
+{
+    onAccessibleText_ = std::move(value);
+    Say();
+}
+
+namespace {
+
+// The padding blanks of a fixed-width text are nothing to say.
+String Trimmed(const String &text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == String::npos)
+        return String();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+void TLabel::Say()
+{
+    String said = caption_;
+    if (onAccessibleText_)
+        onAccessibleText_(this, said);
+    said_ = Trimmed(said);
+    AccessibleChanged();
+}
+
+// Review by line or by object reads a label's name alone, never its description or its greyed
+// state: the name says what the line is and whether its text is current.
+void TLabel::AccessibleChanged()
+{
+    String told = hint_;
+    if (!said_.empty())
+        told = told.empty() ? said_ : told + kRoleSeparator + said_;
+    if (!enabled_)
+        told += kNotCurrent;
+    if (told != told_) {
+        told_ = std::move(told);
+        backend::SetAccessibleName(*widget_, told_);
+    }
+    // A label that shows no text is no line to read out.
+    const bool hidden = Trimmed(caption_).empty();
+    if (hidden != toldHidden_) {
+        toldHidden_ = hidden;
+        backend::SetAccessibleHidden(*widget_, hidden);
+    }
 }
 
 void TLabel::FontChanged()

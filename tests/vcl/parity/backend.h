@@ -32,7 +32,7 @@ struct Held {
     bool enabled = true;
     bool minimized = false;
     // What assistive technology is told of the control.
-    String accessibleName;         // a picture's (a label's name is its text)
+    String accessibleName;         // a label's, a picture's
     String accessibleDescription;  // what it is for
     bool accessibleHidden = false; // shown, and still left out of what is told
     String reading;                // a form's: the name of the object read out for it
