@@ -37,6 +37,9 @@ const TSupportedDevice SupportedDevices[3] = {
     {QELT_FRAGMENT_GAMMA, "Gamma"},
 };
 
+const char *const DevicePresentText = " Audio device is available";
+const char *const NoDeviceText = "No USB Audio device";
+
 const char *const PlayStateTexts[2] = {"Playing", "Mute"};
 const char *const FormatTexts[2] = {"PCM", "DSD"};
 const char *const BitDepthTexts[3] = {"16 bits", "24 bits", "32 bits"};
@@ -185,22 +188,22 @@ TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot)
 
 namespace {
 
-// "176.4 kHz", "48 kHz".
-std::string Kilohertz(unsigned hz)
+// "176.4 kHz", "48 kilohertz".
+std::string Kilohertz(unsigned hz, TPhraseFor reader)
 {
     std::string text = std::to_string(hz / 1000);
     if (hz % 1000 != 0)
         text += "." + std::to_string(hz % 1000 / 100);
-    return text + " kHz";
+    return text + (reader == TPhraseFor::Ear ? " kilohertz" : " kHz");
 }
 
 } // namespace
 
-std::string SpokenStatus(const TStatusSnapshot &snapshot)
+std::string StatusPhrase(const TStatusSnapshot &snapshot, TPhraseFor reader)
 {
     const TStatusMeaning m = MeaningOf(snapshot);
     if (std::string(m.state) != "playing")
-        return std::string(m.state) == "muted" ? PlayStateTexts[1] : "idle";
+        return std::string(m.state) == "muted" ? PlayStateTexts[1] : "Idle";
     std::string text = PlayStateTexts[0];
     text += ", ";
     if (snapshot.statusFlags & kFlagDsd) {
@@ -212,19 +215,22 @@ std::string SpokenStatus(const TStatusSnapshot &snapshot)
     }
     text += FormatTexts[0];
     text += ", ";
-    text += m.rateHz != 0 ? Kilohertz(m.rateHz) : "unknown rate";
+    text += m.rateHz != 0 ? Kilohertz(m.rateHz, reader) : "unknown rate";
     text += ", ";
     text += m.bits != 0 ? m.lines.caption[3] : "unknown depth";
     return text;
 }
 
+std::string ReadingPhrase(const TSupportedDevice *device, const TStatusSnapshot *status, TPhraseFor reader)
+{
+    if (device == nullptr)
+        return NoDeviceText;
+    return std::string(device->name) + DevicePresentText + ". " +
+           (status != nullptr ? StatusPhrase(*status, reader) : "Status unavailable");
+}
+
 std::string SpokenLine(const char *text)
 {
     const unsigned hz = PcmRateHz(text);
-    if (hz == 0)
-        return text;
-    std::string words = std::to_string(hz / 1000);
-    if (hz % 1000 != 0)
-        words += "." + std::to_string(hz % 1000 / 100);
-    return words + " kilohertz";
+    return hz != 0 ? Kilohertz(hz, TPhraseFor::Ear) : std::string(text);
 }

@@ -59,9 +59,21 @@ struct TStatusMeaning {
 };
 TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot);
 
+// The presence line's texts: a found model's name followed by DevicePresentText, or NoDeviceText.
+extern const char *const DevicePresentText;
+extern const char *const NoDeviceText;
+
+// Who a phrase is for. Both say the same; only units differ: "kHz" reads well, but a voice (eSpeak,
+// the desktop's default) spells it out letter by letter, so it gets "kilohertz".
+enum class TPhraseFor { Eye, Ear };
+
 // The snapshot as a person says it: "Playing, PCM, 176.4 kHz, 32 bits", "Playing, DSD (DoP),
-// DSD128", "Mute", "idle".
-std::string SpokenStatus(const TStatusSnapshot &snapshot);
+// DSD128", "Mute", "Idle".
+std::string StatusPhrase(const TStatusSnapshot &snapshot, TPhraseFor reader);
+
+// The window's reading in one phrase: "No USB Audio device" without a device, otherwise its
+// presence line and either the status or, when it was not read, "Status unavailable".
+std::string ReadingPhrase(const TSupportedDevice *device, const TStatusSnapshot *status, TPhraseFor reader);
 
 // A status line's text as a person says it, for assistive technology: a PCM rate in words ("176.4
 // kilohertz" for "176.4KHz", whose unit a speech synthesizer spells out letter by letter), any

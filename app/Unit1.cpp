@@ -2,7 +2,6 @@
 
 #include <vcl/Resources.h>
 
-#include <cctype>
 #include <string>
 
 USERESOURCES(qelt);
@@ -75,7 +74,7 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
         lblDetectDevice->Font->Color = clBlue;
         String name;
         name.sprintf("%s", SupportedDevices[currentRow].name);
-        lblDetectDevice->Caption = name + " Audio device is available";
+        lblDetectDevice->Caption = name + DevicePresentText;
 
         // Nothing read (the open failed, or the device answered none of the reads): an earlier
         // reading is not shown as the current one.
@@ -87,14 +86,14 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
         SayReading(read);
     } else {
         lblDetectDevice->Font->Color = clWindowText;
-        lblDetectDevice->Caption = "No USB Audio device";
+        lblDetectDevice->Caption = NoDeviceText;
         GreyStatus();
         SayReading(false);
     }
 }
 
 // What a screen reader says of the window, in one phrase: the presence line and, while connected,
-// the status as a person says it ("176.4 kHz", not "176.4KHz"); greyed lines are not said.
+// the status as a person says it ("176.4 kilohertz", not "176.4KHz"); greyed lines are not said.
 void TForm1::SayReading(bool read)
 {
     const bool connected = Device.IsConnected();
@@ -107,13 +106,8 @@ void TForm1::SayReading(bool read)
         return;
     said_ = now;
     saidOnce_ = true;
-    if (!connected) {
-        Reading = "No USB Audio device";
-        return;
-    }
-    std::string status = read ? SpokenStatus(StatusSnapshot) : "Status unavailable";
-    status[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(status[0])));
-    Reading = lblDetectDevice->Caption + ". " + status;
+    Reading = ReadingPhrase(connected ? &SupportedDevices[currentRow] : nullptr, read ? &StatusSnapshot : nullptr,
+                            TPhraseFor::Ear);
 }
 
 void TForm1::GreyStatus()

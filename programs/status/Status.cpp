@@ -19,9 +19,6 @@ const int kSchema = 1;
 const unsigned kSearchIntervalMs = 300;
 const unsigned kConnectedIntervalMs = 1000;
 
-const char *const kPresenceAvailable = " Audio device is available";
-const char *const kPresenceAbsent = "No USB Audio device";
-
 const char *Name(const TReading &reading)
 {
     return SupportedDevices[reading.row].name;
@@ -29,8 +26,7 @@ const char *Name(const TReading &reading)
 
 std::string Presence(const TReading &reading)
 {
-    return reading.kind == TReading::Absent ? std::string(kPresenceAbsent)
-                                            : std::string(Name(reading)) + kPresenceAvailable;
+    return reading.kind == TReading::Absent ? std::string(NoDeviceText) : std::string(Name(reading)) + DevicePresentText;
 }
 
 const char *Reason(DWORD error)
@@ -58,7 +54,7 @@ std::string Description(const TReading &reading)
 {
     if (reading.kind == TReading::Unreadable)
         return std::string("cannot be read (") + Reason(reading.error) + ")";
-    return SpokenStatus(reading.registers);
+    return StatusPhrase(reading.registers, TPhraseFor::Eye);
 }
 
 // What a reading means; nothing at all unless it was read.

@@ -274,10 +274,10 @@ TEST_F(StatusLines, TheReadingSaysThePresenceAndTheStatusInOnePhrase)
         BYTE flags, rate, depth;
         const char *status;
     } cases[] = {
-        {0x01, 0x04, 0x02, "Playing, PCM, 176.4 kHz, 32 bits"},
-        {0x01, 0x01, 0x00, "Playing, PCM, 48 kHz, 16 bits"},
+        {0x01, 0x04, 0x02, "Playing, PCM, 176.4 kilohertz, 32 bits"},
+        {0x01, 0x01, 0x00, "Playing, PCM, 48 kilohertz, 16 bits"},
         {0x01, 0x3A, 0x01, "Playing, PCM, unknown rate, 24 bits"},
-        {0x01, 0x05, 0x03, "Playing, PCM, 192 kHz, unknown depth"},
+        {0x01, 0x05, 0x03, "Playing, PCM, 192 kilohertz, unknown depth"},
         {0x03, 0x01, 0x00, "Playing, DSD (DoP), DSD128"},
         {0x03, 0x0A, 0x02, "Playing, DSD (native), DSD256"},
         {0x03, 0x04, 0x00, "Playing, DSD, unknown rate"},

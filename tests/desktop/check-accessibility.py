@@ -190,7 +190,7 @@ try:
         ("absent", ["tick"], ABSENT, greyed(ABSENT, "Mute", "PCM", "176.4 kilohertz", "32 bits"), [("add", "Device")]),
         ("idle", ["plug beta", "status 00 00 00", "tick", "tick", "tick"], PRESENT + ". Idle",
          greyed(PRESENT, "Mute", "PCM", "176.4 kilohertz", "32 bits"), []),
-        ("playing PCM", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kHz, 32 bits",
+        ("playing PCM", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kilohertz, 32 bits",
          shown(PRESENT, "Playing", "PCM", "176.4 kilohertz", "32 bits"), []),
         ("DoP", ["status 01 03 00", "tick"], PRESENT + ". Playing, DSD (DoP), DSD128",
          shown(PRESENT, "Playing", "DSD", "DoP 128", ""), [("remove", "Bit depth")]),
@@ -198,7 +198,7 @@ try:
          shown(PRESENT, "Playing", "DSD", "DSD 256", ""), []),
         ("muted", ["status 0A 05 00", "tick"], PRESENT + ". Mute",
          [(PRESENT, True), ("Mute", True), ("DSD", False), ("DSD 256", False), ("", False)], []),
-        ("playing PCM again", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kHz, 32 bits",
+        ("playing PCM again", ["status 04 01 02", "tick"], PRESENT + ". Playing, PCM, 176.4 kilohertz, 32 bits",
          shown(PRESENT, "Playing", "PCM", "176.4 kilohertz", "32 bits"), [("add", "Bit depth")]),
         ("unplugged", ["unplug", "tick"], ABSENT, greyed(ABSENT, "Playing", "PCM", "176.4 kilohertz", "32 bits"), []),
     ]

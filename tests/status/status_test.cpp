@@ -281,7 +281,7 @@ TEST_P(EveryState, InEachFormatAsTheWindowShowsIt)
 INSTANTIATE_TEST_SUITE_P(
     Registers, EveryState,
     testing::Values(
-        State{"Idle", 0x00, 0x04, 0x02, "Beta: idle", "idle", nullptr, 0, 0, 0, "idle", "idle"},
+        State{"Idle", 0x00, 0x04, 0x02, "Beta: Idle", "idle", nullptr, 0, 0, 0, "idle", "idle"},
         State{"Pcm176k32", 0x01, 0x04, 0x02, "Beta: Playing, PCM, 176.4 kHz, 32 bits", "playing", "pcm", 176400, 0,
               32, "playing", "pcm"},
         State{"Pcm44k16", 0x01, 0x00, 0x00, "Beta: Playing, PCM, 44.1 kHz, 16 bits", "playing", "pcm", 44100, 0, 16,
@@ -337,7 +337,7 @@ TEST_F(StatusProgram, OfTwoModelsShowsTheOneTheWindowWould)
         Firmware &b = usb.plug(QELT_VENDOR_ID, c.second, "3", address++);
         const Ran run = RunStatus({});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string(c.shown) + ": idle\n");
+        EXPECT_EQ(run.out, std::string(c.shown) + ": Idle\n");
         usb.unplug(a);
         usb.unplug(b);
     }

@@ -473,8 +473,8 @@ TEST_F(OnAShownForm, TheReadingIsAnnouncedOnceForEachNewTextAndNeverForTheSameOn
     } steps[] = {
         {"No USB Audio device", 1},
         {"No USB Audio device", 1},
-        {"Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits", 2},
-        {"Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits", 2},
+        {"Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits", 2},
+        {"Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits", 2},
         {"Beta Audio device is available. Mute", 3},
         {"No USB Audio device", 4},
     };

@@ -543,7 +543,7 @@ TEST_F(MonitorWindow, AScreenReaderInAnotherProcessReadsWhatTheWindowShows)
     } steps[] = {
         {"no model plugged", [] { return DWORD(ERROR_SUCCESS); }, "No USB Audio device", kNeverFound},
         {"a Beta plugged, playing", [&] { return PlugBetaPlaying(driver); },
-         "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits", kBetaPlaying},
+         "Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits", kBetaPlaying},
         {"the Beta unplugged", [&] { return driver.unplug(kInstance); }, "No USB Audio device", kBetaUnplugged},
     };
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -624,14 +624,14 @@ TEST_F(MonitorWindow, TheReadingIsToldOnceForEachNewPhraseAndNeverForARefreshTha
              {"Looking for a USB Audio device", "No USB Audio device"}},
             {"a Beta plugged, playing", [&] { return PlugBetaPlaying(driver); },
              {"Looking for a USB Audio device", "No USB Audio device",
-              "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits"}},
+              "Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits"}},
             {"the Beta idle", [&] { return SetBetaState(driver, kInstance, kIdle); },
              {"Looking for a USB Audio device", "No USB Audio device",
-              "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits",
+              "Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits",
               "Beta Audio device is available. Idle"}},
             {"the Beta unplugged", [&] { return driver.unplug(kInstance); },
              {"Looking for a USB Audio device", "No USB Audio device",
-              "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits",
+              "Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits",
               "Beta Audio device is available. Idle", "No USB Audio device"}},
         };
         for (const auto &step : steps) {

@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                 128, 0, "Playing", "DSD", "DSD 128 ", "", "playing", "dsd"},
         Reading{"Muted", 0x04, 0x00, 0x05, 0x02, "Beta: Mute", "muted", nullptr, 0, 0, 0, "Mute", nullptr, nullptr,
                 nullptr, "muted", "muted"},
-        Reading{"Idle", 0x04, 0x00, 0x00, 0x02, "Beta: idle", "idle", nullptr, 0, 0, 0, nullptr, nullptr, nullptr,
+        Reading{"Idle", 0x04, 0x00, 0x00, 0x02, "Beta: Idle", "idle", nullptr, 0, 0, 0, nullptr, nullptr, nullptr,
                 nullptr, "idle", "idle"}),
     [](const testing::TestParamInfo<Reading> &info) { return info.param.name; });
 

@@ -80,9 +80,9 @@ TEST_F(AccessibleMainForm, TellsItsReadingThenEachLineWithTextAndTheLogoInTheOrd
              const char *texts[] = {"Playing", "PCM", "96KHz   ", "24 bits"};
              for (std::size_t i = 0; i < 4; ++i)
                  StatusLines()[i]->Caption = texts[i];
-             Form1->Reading = "Beta Audio device is available. Playing, PCM, 96 kHz, 24 bits";
+             Form1->Reading = "Beta Audio device is available. Playing, PCM, 96 kilohertz, 24 bits";
          },
-         {{"Beta Audio device is available. Playing, PCM, 96 kHz, 24 bits", kText, "", kReading},
+         {{"Beta Audio device is available. Playing, PCM, 96 kilohertz, 24 bits", kText, "", kReading},
           {"Beta Audio device is available", kText, "Device", kLine},
           {"Playing", kText, "Play state", kLine},
           {"PCM", kText, "Stream format", kLine},
