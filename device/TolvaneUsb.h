@@ -20,12 +20,6 @@ public:
     void Close();
     bool ControlRequest(BYTE requestType, BYTE request, WORD value, WORD index, BYTE *data, DWORD length);
 
-    // Read-only views for the window's tests and diagnostics.
-    bool KsMode() const { return ksMode; }
-    const char *DevicePath() const { return devicePath; }
-    const char *HardwareId() const { return hardwareId; }
-    HANDLE Handle() const { return handle; }
-
 private:
     template <class OnMatch> void Enumerate(OnMatch onMatch);
 

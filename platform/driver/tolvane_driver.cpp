@@ -271,7 +271,7 @@ bool TolvaneDriver::serves(const UsbDeviceId &device) const
     return false;
 }
 
-void TolvaneDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
+DWORD TolvaneDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
 {
     std::vector<UsbDeviceId> devices;
     transport_.enumerate(devices);
@@ -282,6 +282,7 @@ void TolvaneDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
         list.push_back({kTolvaneInterfaceClass, pathOf(device, classTexts_[0])});
         list.push_back({GUID_DEVINTERFACE_USB_DEVICE, pathOf(device, classTexts_[1])});
     }
+    return ERROR_SUCCESS;
 }
 
 bool TolvaneDriver::named(std::string_view path, UsbDeviceId &device) const
@@ -305,7 +306,7 @@ bool TolvaneDriver::named(std::string_view path, UsbDeviceId &device) const
     return serves(device);
 }
 
-DWORD TolvaneDriver::open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device)
+DWORD TolvaneDriver::open(std::string_view path, const winapi::OpenRequest &, std::unique_ptr<winapi::KernelDevice> &device)
 {
     // Only a path this driver lists opens: one it could have written, of a model it serves,
     // whose device the transport still has at that instance.

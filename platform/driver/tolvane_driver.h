@@ -47,8 +47,10 @@ public:
     /** transport is not owned and must outlive the driver and every device it opened. */
     TolvaneDriver(UsbTransport &transport, std::vector<UsbModel> served);
 
-    void interfaces(std::vector<winapi::DeviceInterface> &list) override;
-    DWORD open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device) override;
+    DWORD interfaces(std::vector<winapi::DeviceInterface> &list) override;
+    /** Whatever access and sharing are asked for: every handle gets a link of its own. */
+    DWORD open(std::string_view path, const winapi::OpenRequest &request,
+               std::unique_ptr<winapi::KernelDevice> &device) override;
 
 private:
     bool serves(const UsbDeviceId &device) const;

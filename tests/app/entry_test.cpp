@@ -58,11 +58,11 @@ TEST_F(Entry, ShowsABrokenLayoutAndEndsWithOne)
 // Lists nothing but throws an exception the application has no name for.
 class ThrowingDriver : public qelt::winapi::KernelDriver {
 public:
-    void interfaces(std::vector<qelt::winapi::DeviceInterface> &) override
+    DWORD interfaces(std::vector<qelt::winapi::DeviceInterface> &) override
     {
         throw std::runtime_error("not for the user's eyes");
     }
-    DWORD open(std::string_view, std::unique_ptr<qelt::winapi::KernelDevice> &) override
+    DWORD open(std::string_view, const qelt::winapi::OpenRequest &, std::unique_ptr<qelt::winapi::KernelDevice> &) override
     {
         return ERROR_FILE_NOT_FOUND;
     }

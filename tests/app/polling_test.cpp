@@ -2,6 +2,7 @@
 
 #include "SupportedModels.h"
 #include "form_test.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,35 @@ TEST_F(Polling, SearchesRowsOneTwoZeroEvery300Milliseconds)
     for (int row : rows) {
         Tick();
         EXPECT_EQ(currentRow, row);
-        EXPECT_STREQ(Device.HardwareId(), kFragments[row]);
-        EXPECT_TRUE(Device.KsMode());
         EXPECT_EQ(Form1->Timer1->Interval, 300u);
         EXPECT_EQ(Presence(), "No USB Audio device");
+    }
+}
+
+TEST_F(Polling, ARowsTickLooksForItsModelAloneThroughTheKernelStreamingClass)
+{
+    // Each model is found on the tick of its row, rows 1, 2, 0 from the start, and probed on the
+    // interface of the driver's class.
+    const std::uint16_t products[] = {QELT_PRODUCT_ID_ALPHA, QELT_PRODUCT_ID_BETA, QELT_PRODUCT_ID_GAMMA};
+    const int ticksToFind[] = {3, 1, 2};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        bus.plug(QELT_VENDOR_ID, products[row], "1-2");
+        recorder.clear();
+        int ticks = 0;
+        while (!Device.IsConnected() && ticks < 3) {
+            Tick();
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, ticksToFind[row]);
+        EXPECT_EQ(currentRow, row);
+        ASSERT_FALSE(recorder.opens.empty());
+        EXPECT_EQ(recorder.opens.front().path, pathOf(kFragments[row], "1-2", kKsClassText));
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.front().in, ksHeader(0, kKsSetSupport)) << "the probe";
+        bus.unplug("1-2");
+        Device.RefreshPresence();
+        currentRow = 0;
     }
 }
 
@@ -83,12 +109,15 @@ TEST_F(Polling, ConnectedTicksLeaveTheSearchAlone)
     Device.SetHardwareId(QELT_FRAGMENT_BETA);
     Device.Detect();
     ASSERT_TRUE(Device.IsConnected());
-    const std::string path = Device.DevicePath();
+    recorder.clear();
     Tick();
     Tick();
     EXPECT_EQ(currentRow, 1);
-    EXPECT_FALSE(Device.KsMode());
-    EXPECT_EQ(Device.DevicePath(), path);
+    // Both refreshes read the pass-through interface in its own form.
+    EXPECT_EQ(recorder.opened, std::vector<std::string>(2, pathOf(QELT_FRAGMENT_BETA, "1-2", kUsbClassText)));
+    ASSERT_EQ(recorder.calls.size(), 10u);
+    for (const auto &call : recorder.calls)
+        EXPECT_TRUE(call.code == kIoctlToHost || call.code == kIoctlToDevice) << call.code;
     EXPECT_EQ(Presence(), "Beta Audio device is available");
 }
 
@@ -102,7 +131,7 @@ TEST_F(Polling, ClosingWhileConnectedSendsNothing)
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_TRUE(recorder.opened.empty());
     EXPECT_EQ(recorder.closed, 0);
-    EXPECT_EQ(Device.Handle(), nullptr);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 TEST_F(Polling, ClosingWhileConnectedClosesAHeldHandle)
@@ -114,7 +143,7 @@ TEST_F(Polling, ClosingWhileConnectedClosesAHeldHandle)
     Form1->Close();
     EXPECT_EQ(recorder.closed, 1);
     EXPECT_TRUE(recorder.calls.empty());
-    EXPECT_EQ(Device.Handle(), nullptr);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 } // namespace

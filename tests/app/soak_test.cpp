@@ -78,7 +78,6 @@ protected:
     // a connection.
     bool KeptPresent(int row) const
     {
-        const std::string kept = Device.DevicePath();
         for (int p = 0; p < 2; ++p)
             if (kept.find(std::string("#") + kPorts[p] + "#") != std::string::npos)
                 return plugged[p] == row && bus.isPlugged(kPorts[p]);
@@ -165,7 +164,11 @@ protected:
             for (std::size_t i = transfers.size() - arrived; i + 1 < transfers.size(); ++i)
                 if (transfers[i].status == UsbStatus::Timeout)
                     wrong << "a transfer reached the device after one timed out; ";
-        if (qelt::winapi::openHandleCount() != 0 || Device.Handle() != nullptr || bus.openLinks() != 0)
+        // What a tick opens last is the interface the object keeps: its probes end with that one's,
+        // and a refresh opens it.
+        if (!recorder.opens.empty())
+            kept = recorder.opens.back().path;
+        if (recorder.openHandles() != 0 || bus.openLinks() != 0)
             wrong << "a handle is held between ticks; ";
         if (qelt::winapi::openDeviceInfoListCount() != 0)
             wrong << "a device list is left; ";
@@ -260,6 +263,7 @@ protected:
     }
 
     int plugged[2] = {-1, -1}; // the row of the model on each port, -1 for none
+    std::string kept;          // the interface path the device object keeps, as its opens show it
 };
 
 TEST_F(Soak, AHundredThousandTicksOfPluggingAndFaultsKeepEveryRule)

@@ -77,8 +77,7 @@ TEST_F(StatusLines, ARefreshOpensWritesTheResetReadsFourRegistersAndCloses)
         EXPECT_EQ(call.code, 0x2F0003u) << "the polling cycle speaks the kernel-streaming form";
     EXPECT_EQ(recorder.opened.size(), 1u);
     EXPECT_EQ(recorder.closed, 1);
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
-    EXPECT_EQ(Device.Handle(), nullptr);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 TEST_F(StatusLines, ShowingRules)
@@ -244,8 +243,7 @@ TEST_F(StatusLines, ADeviceThatCannotBeOpenedIsShownWithNothingToShow)
     EXPECT_EQ(String(Form1->lblDetectDevice->Caption), "Alpha Audio device is available");
     EXPECT_EQ(StatusSnapshot.statusFlags, 0);
     ExpectShown({"Mute", "PCM", "176.4KHz", "32 bits", false, false, false, false});
-    EXPECT_EQ(Device.Handle(), nullptr);
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 TEST_F(StatusLines, ADeviceThatVanishesMidRefreshShowsWhatWasReadAndLeavesNoHandle)
@@ -258,8 +256,7 @@ TEST_F(StatusLines, ADeviceThatVanishesMidRefreshShowsWhatWasReadAndLeavesNoHand
     EXPECT_EQ(StatusSnapshot.rateCode, 0x09);
     EXPECT_EQ(StatusSnapshot.bitDepthCode, 0x02);
     ExpectShown({"Playing", "PCM", "768KHz  ", "32 bits", true, true, true, true});
-    EXPECT_EQ(Device.Handle(), nullptr);
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 
     Tick();
     EXPECT_EQ(String(Form1->lblDetectDevice->Caption), "No USB Audio device");

@@ -1,10 +1,11 @@
 // The device object against a scripted driver under the real Windows-shaped layer: any
-// interface path can be listed, every I/O control is recorded byte for byte and can be
-// made to fail.
-#include "wire.h"
+// interface path can be listed, and the listing, opens and I/O controls can be made to fail. The
+// recorder in front of the driver sees every open and I/O control byte for byte, as a driver
+// does; what the object keeps shows only there, in what it opens and sends.
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
-#include "win32_testing.h"
+#include "simulated_stack.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 
@@ -14,43 +15,28 @@
 
 namespace {
 
-struct IoCall {
-    DWORD code;
-    Bytes in;
-    DWORD outSize;
-    Bytes outGiven; // the output buffer as handed in: the data of a host-to-device pass-through
-};
-
-class ScriptedDriver;
-
-class ScriptedDevice : public qelt::winapi::KernelDevice {
-public:
-    explicit ScriptedDevice(ScriptedDriver &driver) : driver_(driver) {}
-    ~ScriptedDevice() override;
-    DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
-                    DWORD *bytesReturned) override;
-
-private:
-    ScriptedDriver &driver_;
-};
+using qelt::test::IoRecord;
+using qelt::test::RecordingDriver;
 
 class ScriptedDriver : public qelt::winapi::KernelDriver {
 public:
     std::vector<qelt::winapi::DeviceInterface> present;
-    std::vector<std::string> failingPaths; // probes on these paths fail
+    DWORD listError = ERROR_SUCCESS;        // the listing fails with it
+    std::vector<std::string> failingPaths; // I/O controls on these paths fail
     DWORD openError = ERROR_SUCCESS;
     DWORD ioError = ERROR_SUCCESS;
     BYTE reply = 0x5A; // what a device-to-host request returns
-    std::vector<IoCall> calls;
-    std::vector<std::string> opened;
-    int closed = 0;
-    std::string lastOpened;
 
     void add(const GUID &cls, const std::string &path) { present.push_back({cls, path}); }
 
-    void interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override { list = present; }
+    DWORD interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override
+    {
+        list = present;
+        return listError;
+    }
 
-    DWORD open(std::string_view path, std::unique_ptr<qelt::winapi::KernelDevice> &device) override
+    DWORD open(std::string_view path, const qelt::winapi::OpenRequest &,
+               std::unique_ptr<qelt::winapi::KernelDevice> &device) override
     {
         bool listed = false;
         for (const auto &i : present)
@@ -59,41 +45,38 @@ public:
             return ERROR_FILE_NOT_FOUND;
         if (openError != ERROR_SUCCESS)
             return openError;
-        opened.emplace_back(path);
-        lastOpened = path;
-        device = std::make_unique<ScriptedDevice>(*this);
+        device = std::make_unique<Device>(*this, std::string(path));
         return ERROR_SUCCESS;
     }
+
+private:
+    class Device final : public qelt::winapi::KernelDevice {
+    public:
+        Device(ScriptedDriver &driver, std::string path) : driver_(driver), path_(std::move(path)) {}
+        DWORD ioControl(DWORD, const void *, DWORD, void *out, DWORD outSize, DWORD *bytesReturned) override
+        {
+            *bytesReturned = 0;
+            for (const auto &p : driver_.failingPaths)
+                if (p == path_)
+                    return ERROR_GEN_FAILURE;
+            if (driver_.ioError != ERROR_SUCCESS)
+                return driver_.ioError;
+            if (out != nullptr && outSize > 0) {
+                std::memset(out, driver_.reply, outSize);
+                *bytesReturned = outSize;
+            }
+            return ERROR_SUCCESS;
+        }
+
+    private:
+        ScriptedDriver &driver_;
+        std::string path_;
+    };
 };
-
-ScriptedDevice::~ScriptedDevice()
-{
-    ++driver_.closed;
-}
-
-DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
-                                DWORD *bytesReturned)
-{
-    const BYTE *bytes = static_cast<const BYTE *>(in);
-    const BYTE *given = static_cast<const BYTE *>(out);
-    driver_.calls.push_back({code, Bytes(bytes, bytes + inSize), outSize,
-                             given != nullptr ? Bytes(given, given + outSize) : Bytes()});
-    *bytesReturned = 0;
-    for (const auto &p : driver_.failingPaths)
-        if (p == driver_.lastOpened)
-            return ERROR_GEN_FAILURE;
-    if (driver_.ioError != ERROR_SUCCESS)
-        return driver_.ioError;
-    if (out != nullptr && outSize > 0) {
-        std::memset(out, driver_.reply, outSize);
-        *bytesReturned = outSize;
-    }
-    return ERROR_SUCCESS;
-}
 
 class DeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override { qelt::winapi::installDriver(&driver); }
+    void SetUp() override { qelt::winapi::installDriver(&recorder); }
     void TearDown() override { qelt::winapi::installDriver(nullptr); }
 
     std::string AddAlpha(const std::string &instance = "1-1")
@@ -103,19 +86,43 @@ protected:
         return path;
     }
 
+    // The path an object keeps, as its Open asks the driver for it (listed or not). For an object
+    // that holds no handle.
+    std::string KeptPath(TolvaneUsb &object)
+    {
+        const std::size_t before = recorder.opens.size();
+        object.Open();
+        object.Close();
+        EXPECT_EQ(recorder.opens.size(), before + 1) << "an Open asks the driver once";
+        return recorder.opens.size() > before ? recorder.opens.back().path : std::string("(no open)");
+    }
+
     ScriptedDriver driver;
+    RecordingDriver recorder{driver};
     TolvaneUsb usb; // declared after the driver: its destructor may still close through it
 };
 
 } // namespace
 
-TEST_F(DeviceTest, StartsDisconnectedWithTheFirstModelsFragment)
+TEST_F(DeviceTest, StartsDisconnectedHoldingNothingWithNoPathThePassThroughTransportAndTheFirstModelsFragment)
 {
     EXPECT_FALSE(usb.IsConnected());
-    EXPECT_FALSE(usb.KsMode());
-    EXPECT_STREQ(usb.DevicePath(), "");
-    EXPECT_STREQ(usb.HardwareId(), QELT_FRAGMENT_ALPHA);
-    EXPECT_EQ(usb.Handle(), nullptr);
+    BYTE value = 0x33;
+    SetLastError(0);
+    EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA6, &value, 1));
+    EXPECT_EQ(GetLastError(), 0u) << "nothing held, so nothing is called";
+    EXPECT_EQ(KeptPath(usb), "");
+
+    // Another model listed first under both classes, so that another fragment or class would show.
+    for (const char *fragment : {QELT_FRAGMENT_BETA, QELT_FRAGMENT_ALPHA}) {
+        driver.add(kDriverClass, pathOf(fragment, "1-1", kKsClassText));
+        driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(fragment, "1-1", kUsbClassText));
+    }
+    recorder.clear();
+    EXPECT_TRUE(usb.Detect());
+    EXPECT_EQ(recorder.opened, std::vector<std::string>{pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText)});
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].code, kIoctlToHost);
 }
 
 TEST_F(DeviceTest, NoInterfaceLeavesConnectedAsItWasUntilPresenceIsRefreshed)
@@ -145,8 +152,8 @@ TEST_F(DeviceTest, DetectSelectsTheLastMatchAndReturnsItsProbe)
     for (const auto &c : cases) {
         driver.failingPaths = c.failing;
         EXPECT_EQ(usb.Detect(), c.result);
-        EXPECT_STREQ(usb.DevicePath(), second.c_str());
         EXPECT_TRUE(usb.IsConnected());
+        EXPECT_EQ(KeptPath(usb), second);
     }
 }
 
@@ -161,57 +168,68 @@ TEST_F(DeviceTest, AFailedProbeStillConnects)
         driver.ioError = ERROR_GEN_FAILURE;
         EXPECT_FALSE(fresh.Detect());
         EXPECT_TRUE(fresh.IsConnected());
-        EXPECT_STREQ(fresh.DevicePath(), path.c_str());
+        EXPECT_EQ(recorder.openHandles(), 0u);
+        EXPECT_EQ(KeptPath(fresh), path);
     }
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+}
+
+// A path of the driver's class with text in place of the hardware IDs, which any fragment can be
+// made to match.
+std::string PathHolding(const std::string &text)
+{
+    return "\\\\?\\usb#" + text + "#1-1#" + kKsClassText;
 }
 
 TEST_F(DeviceTest, FragmentsThatMatchNothing)
 {
     usb.SetKsMode(true);
     AddAlpha();
-    const std::string tooLong(50, 'v');
-    for (const char *fragment : {"VID_7A51&PID_1001", "", QELT_FRAGMENT_GAMMA, tooLong.c_str()}) {
+    // Fifty characters: dropped, neither cut to the 49 the field holds nor kept whole, so even a
+    // path holding all of it does not match.
+    const std::string tooLong = std::string(QELT_FRAGMENT_ALPHA) + std::string(50 - 17, 'x');
+    driver.add(kDriverClass, PathHolding(tooLong));
+    for (const char *fragment : {"VID_7A51&PID_1001", "", QELT_FRAGMENT_GAMMA, tooLong.c_str(),
+                                 static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(fragment != nullptr ? fragment : "null");
         usb.SetHardwareId(fragment);
-        EXPECT_FALSE(usb.Detect()) << fragment;
-        EXPECT_FALSE(usb.RefreshPresence()) << fragment;
-        EXPECT_TRUE(driver.opened.empty()) << fragment;
+        EXPECT_FALSE(usb.Detect());
+        EXPECT_FALSE(usb.IsConnected());
+        EXPECT_FALSE(usb.RefreshPresence());
+        EXPECT_TRUE(recorder.opens.empty());
     }
-    EXPECT_STREQ(usb.HardwareId(), "") << "a fragment longer than 49 characters is dropped";
 }
 
-TEST_F(DeviceTest, ANullFragmentIsEmptyAndMatchesNothing)
+TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKeptWhole)
 {
     usb.SetKsMode(true);
-    AddAlpha();
-    usb.SetHardwareId(nullptr);
-    EXPECT_STREQ(usb.HardwareId(), "");
-    EXPECT_FALSE(usb.Detect());
-    EXPECT_FALSE(usb.IsConnected());
-}
-
-TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKept)
-{
     const std::string longest = std::string(QELT_FRAGMENT_ALPHA) + std::string(49 - 17, 'x');
+    driver.add(kDriverClass, PathHolding(longest.substr(0, 48))); // matched only by a cut fragment
+    driver.add(kDriverClass, PathHolding(longest));
     usb.SetHardwareId(longest.c_str());
-    EXPECT_STREQ(usb.HardwareId(), longest.c_str());
+    EXPECT_TRUE(usb.Detect());
+    EXPECT_EQ(recorder.opened, std::vector<std::string>{PathHolding(longest)});
 }
 
-TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCut)
+TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCutAndTheWalkGoesOnPastAnyPath)
 {
     usb.SetKsMode(true);
     const std::string head = pathOf(QELT_FRAGMENT_ALPHA, "", kKsClassText);
     const std::string fits = head + std::string(511 - head.size(), 'a');
     const std::string tooLong = head + std::string(512 - head.size(), 'b');
 
+    // Paths so short that their detail record is smaller than the record itself, then the longest
+    // that fits, then one too long, which a cut would make match.
+    for (const char *shortPath : {"", "a", "ab"})
+        driver.add(kDriverClass, shortPath);
     driver.add(kDriverClass, fits);
     driver.add(kDriverClass, tooLong);
     EXPECT_TRUE(usb.Detect());
-    EXPECT_EQ(std::string(usb.DevicePath()), fits);
+    EXPECT_EQ(recorder.opened, std::vector<std::string>{fits});
 
     driver.present = {{kDriverClass, tooLong}};
     EXPECT_FALSE(usb.RefreshPresence());
-    EXPECT_EQ(std::string(usb.DevicePath()), fits);
+    EXPECT_EQ(KeptPath(usb), fits);
+    EXPECT_EQ(qelt::winapi::liveLocalAllocations(), 0u);
 }
 
 TEST_F(DeviceTest, TheTransportChoosesTheInterfaceClass)
@@ -222,10 +240,10 @@ TEST_F(DeviceTest, TheTransportChoosesTheInterfaceClass)
 
     usb.SetKsMode(false);
     EXPECT_TRUE(usb.Detect());
-    EXPECT_EQ(std::string(usb.DevicePath()), usbPath);
+    EXPECT_EQ(KeptPath(usb), usbPath);
     usb.SetKsMode(true);
     EXPECT_TRUE(usb.Detect());
-    EXPECT_EQ(std::string(usb.DevicePath()), ksPath);
+    EXPECT_EQ(KeptPath(usb), ksPath);
 }
 
 TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
@@ -237,18 +255,18 @@ TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
     ASSERT_TRUE(usb.Detect());
     usb.SetKsMode(false);
     ASSERT_TRUE(usb.Detect());
-    ASSERT_EQ(driver.calls.size(), 2u);
+    ASSERT_EQ(recorder.calls.size(), 2u);
 
-    EXPECT_EQ(driver.calls[0].code, kIoctlKsProperty);
-    EXPECT_EQ(driver.calls[0].in, ksHeader(0, kKsSetSupport));
-    EXPECT_EQ(driver.calls[0].outSize, 0u);
+    EXPECT_EQ(recorder.calls[0].code, kIoctlKsProperty);
+    EXPECT_EQ(recorder.calls[0].in, ksHeader(0, kKsSetSupport));
+    EXPECT_EQ(recorder.calls[0].outSize, 0u);
 
-    EXPECT_EQ(driver.calls[1].code, kIoctlToHost);
-    EXPECT_EQ(driver.calls[1].in, passThrough(0x80, 0x06, 0x0100, 0x0001, 18));
-    EXPECT_EQ(driver.calls[1].outSize, 18u);
+    EXPECT_EQ(recorder.calls[1].code, kIoctlToHost);
+    EXPECT_EQ(recorder.calls[1].in, passThrough(0x80, 0x06, 0x0100, 0x0001, 18));
+    EXPECT_EQ(recorder.calls[1].outSize, 18u);
 
-    EXPECT_EQ(driver.closed, 2);
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+    EXPECT_EQ(recorder.closed, 2);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
@@ -264,12 +282,14 @@ TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
                 ASSERT_TRUE(usb.Detect());
             else
                 ASSERT_TRUE(usb.Open());
-            const auto asked = qelt::winapi::lastCreateFile();
+            // The layer hands a driver nothing but existing files: that it got here says
+            // OPEN_EXISTING.
+            ASSERT_FALSE(recorder.opens.empty());
+            const qelt::test::OpenRecord &asked = recorder.opens.back();
             EXPECT_EQ(asked.path, ks ? ksPath : usbPath);
-            EXPECT_EQ(asked.desiredAccess, GENERIC_READ | GENERIC_WRITE);
-            EXPECT_EQ(asked.shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE);
-            EXPECT_EQ(asked.creationDisposition, DWORD(OPEN_EXISTING));
-            EXPECT_EQ(asked.flagsAndAttributes, 0u);
+            EXPECT_EQ(asked.request.desiredAccess, GENERIC_READ | GENERIC_WRITE);
+            EXPECT_EQ(asked.request.shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE);
+            EXPECT_EQ(asked.request.flagsAndAttributes, 0u);
         }
         usb.Close();
     }
@@ -280,12 +300,13 @@ TEST_F(DeviceTest, RefreshPresenceNeitherProbesNorMovesThePath)
     usb.SetKsMode(true);
     const std::string path = AddAlpha("1-1");
     ASSERT_TRUE(usb.Detect());
-    driver.calls.clear();
+    recorder.clear();
     AddAlpha("1-9");
 
     EXPECT_TRUE(usb.RefreshPresence());
-    EXPECT_STREQ(usb.DevicePath(), path.c_str());
-    EXPECT_TRUE(driver.calls.empty());
+    EXPECT_TRUE(recorder.opens.empty());
+    EXPECT_EQ(KeptPath(usb), path);
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(DeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
@@ -313,22 +334,22 @@ TEST_F(DeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
         AddAlpha("1-1");
         const std::string kept = AddAlpha("1-2");
         ASSERT_TRUE(fresh.Detect());
-        ASSERT_STREQ(fresh.DevicePath(), kept.c_str());
+        ASSERT_EQ(KeptPath(fresh), kept);
 
         driver.present.clear();
         driver.add(kDriverClass, pathOf(QELT_FRAGMENT_BETA, "1-2", kKsClassText)); // another model there now
         for (const std::string &instance : c.instancesAfter)
             AddAlpha(instance);
-        driver.calls.clear();
+        recorder.clear();
         EXPECT_EQ(fresh.RefreshPresence(), c.connected);
         EXPECT_EQ(fresh.IsConnected(), c.connected);
-        EXPECT_STREQ(fresh.DevicePath(), kept.c_str()) << "only Detect moves the path";
-        EXPECT_TRUE(driver.calls.empty()) << "a presence check probes nothing";
+        EXPECT_TRUE(recorder.opens.empty()) << "a presence check probes nothing";
+        EXPECT_EQ(KeptPath(fresh), kept) << "only Detect moves the path";
 
         fresh.Detect();
         EXPECT_EQ(fresh.IsConnected(), c.detected != nullptr);
         if (c.detected != nullptr) {
-            EXPECT_EQ(fresh.DevicePath(), pathOf(QELT_FRAGMENT_ALPHA, c.detected, kKsClassText));
+            EXPECT_EQ(KeptPath(fresh), pathOf(QELT_FRAGMENT_ALPHA, c.detected, kKsClassText));
         }
     }
 }
@@ -348,18 +369,20 @@ TEST_F(DeviceTest, OpenHoldsOneHandleAndCloseReleasesItOnce)
     usb.SetKsMode(true);
     AddAlpha();
     ASSERT_TRUE(usb.Detect());
-    driver.closed = 0;
+    recorder.clear();
 
     EXPECT_TRUE(usb.Open());
     EXPECT_TRUE(usb.Open());
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 1u);
-    EXPECT_EQ(driver.closed, 1);
+    EXPECT_EQ(recorder.openHandles(), 1u);
+    EXPECT_EQ(recorder.closed, 1);
 
     usb.Close();
     usb.Close();
-    EXPECT_EQ(driver.closed, 2);
-    EXPECT_EQ(usb.Handle(), nullptr);
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+    EXPECT_EQ(recorder.closed, 2);
+    EXPECT_EQ(recorder.openHandles(), 0u);
+    BYTE value = 0;
+    EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA6, &value, 1));
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(DeviceTest, AFailedOpenHoldsTheInvalidHandleUntilClosed)
@@ -370,13 +393,18 @@ TEST_F(DeviceTest, AFailedOpenHoldsTheInvalidHandleUntilClosed)
     driver.openError = ERROR_ACCESS_DENIED;
 
     EXPECT_FALSE(usb.Open());
-    EXPECT_EQ(usb.Handle(), INVALID_HANDLE_VALUE);
+    // The invalid handle is held and handed to the platform, which refuses it.
     BYTE value = 0x33;
+    SetLastError(0);
     EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA6, &value, 1));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_EQ(value, 0x33);
     usb.Close();
-    EXPECT_EQ(usb.Handle(), nullptr);
+    // Closed: nothing is held, so nothing is handed over.
+    SetLastError(0);
+    EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA6, &value, 1));
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 TEST_F(DeviceTest, TheDestructorClosesAHeldHandle)
@@ -387,9 +415,9 @@ TEST_F(DeviceTest, TheDestructorClosesAHeldHandle)
         scoped.SetKsMode(true);
         ASSERT_TRUE(scoped.Detect());
         ASSERT_TRUE(scoped.Open());
-        EXPECT_EQ(qelt::winapi::openHandleCount(), 1u);
+        EXPECT_EQ(recorder.openHandles(), 1u);
     }
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
@@ -419,13 +447,13 @@ TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
         usb.SetKsMode(c.ks);
         ASSERT_TRUE(usb.Detect());
         ASSERT_TRUE(usb.Open());
-        driver.calls.clear();
+        recorder.clear();
         Bytes data = c.data;
         EXPECT_TRUE(usb.ControlRequest(c.type, c.request, c.value, c.index, data.data(), DWORD(data.size())));
         usb.Close();
 
-        ASSERT_EQ(driver.calls.size(), 1u);
-        const IoCall &call = driver.calls[0];
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        const IoRecord &call = recorder.calls[0];
         EXPECT_EQ(call.code, c.code);
         EXPECT_EQ(call.outSize, c.data.size());
         EXPECT_EQ(call.in, c.in);
@@ -441,11 +469,11 @@ TEST_F(DeviceTest, NothingIsSentWithoutAHandleAndAFailureLeavesTheBufferAlone)
     usb.SetKsMode(true);
     AddAlpha();
     ASSERT_TRUE(usb.Detect());
-    driver.calls.clear();
+    recorder.clear();
 
     BYTE value = 0x44;
     EXPECT_FALSE(usb.ControlRequest(0xC3, 0x91, 0, 0xA4, &value, 1));
-    EXPECT_TRUE(driver.calls.empty());
+    EXPECT_TRUE(recorder.calls.empty());
 
     for (bool ks : {true, false}) {
         usb.SetKsMode(ks);
@@ -478,7 +506,7 @@ TEST_F(DeviceTest, RegisterOperationsUseTheProcessDeviceByteForByteInBothForms)
         Device.SetKsMode(form.ks);
         ASSERT_TRUE(Device.Detect());
         ASSERT_TRUE(Device.Open());
-        driver.calls.clear();
+        recorder.clear();
 
         BYTE value = 0;
         EXPECT_TRUE(ReadRegister(0xA7, value));
@@ -486,46 +514,32 @@ TEST_F(DeviceTest, RegisterOperationsUseTheProcessDeviceByteForByteInBothForms)
         EXPECT_TRUE(WriteRegister(0xA5, 0x3C));
         Device.Close();
 
-        ASSERT_EQ(driver.calls.size(), 2u);
-        EXPECT_EQ(driver.calls[0].code, form.readCode);
-        EXPECT_EQ(driver.calls[0].in, form.read);
-        EXPECT_EQ(driver.calls[0].outSize, 1u);
-        EXPECT_EQ(driver.calls[1].code, form.writeCode);
-        EXPECT_EQ(driver.calls[1].in, form.write);
-        EXPECT_EQ(driver.calls[1].outGiven, Bytes{0x3C});
+        ASSERT_EQ(recorder.calls.size(), 2u);
+        EXPECT_EQ(recorder.calls[0].code, form.readCode);
+        EXPECT_EQ(recorder.calls[0].in, form.read);
+        EXPECT_EQ(recorder.calls[0].outSize, 1u);
+        EXPECT_EQ(recorder.calls[1].code, form.writeCode);
+        EXPECT_EQ(recorder.calls[1].in, form.write);
+        EXPECT_EQ(recorder.calls[1].outGiven, Bytes{0x3C});
     }
 }
 
-class DeviceOnAFaultyPlatformTest : public DeviceTest {
-protected:
-    void TearDown() override
-    {
-        qelt::winapi::setLayerFaults({});
-        DeviceTest::TearDown();
-    }
-};
-
-TEST_F(DeviceOnAFaultyPlatformTest, AnEnumerationErrorOtherThanTheEndStopsTheWalk)
+TEST_F(DeviceTest, AListingThatFailsIsAnEmptyList)
 {
     usb.SetKsMode(true);
     AddAlpha();
-    for (DWORD error : {DWORD(ERROR_INVALID_PARAMETER), DWORD(ERROR_NOT_ENOUGH_MEMORY)}) {
-        qelt::winapi::setLayerFaults({error, 0});
+    ASSERT_TRUE(usb.Detect());
+    for (DWORD error : {DWORD(ERROR_NOT_ENOUGH_MEMORY), DWORD(ERROR_GEN_FAILURE)}) {
+        SCOPED_TRACE(error);
+        driver.listError = error;
+        recorder.clear();
         EXPECT_FALSE(usb.Detect());
+        EXPECT_TRUE(usb.IsConnected()) << "only a presence check clears it";
+        EXPECT_TRUE(recorder.opens.empty());
         EXPECT_FALSE(usb.RefreshPresence());
-    }
-    EXPECT_EQ(qelt::winapi::openDeviceInfoListCount(), 0u);
-}
-
-TEST_F(DeviceOnAFaultyPlatformTest, ADetailSizeNoRecordCouldHaveSkipsTheInterface)
-{
-    usb.SetKsMode(true);
-    AddAlpha();
-    for (DWORD size : {DWORD(1), DWORD(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) - 1), DWORD(4 + 512 + 1),
-                       DWORD(0x7FFFFFFF)}) {
-        qelt::winapi::setLayerFaults({ERROR_SUCCESS, size});
-        EXPECT_FALSE(usb.Detect()) << size;
-        EXPECT_FALSE(usb.IsConnected()) << size;
-        EXPECT_EQ(qelt::winapi::liveLocalAllocations(), 0u);
+        EXPECT_FALSE(usb.IsConnected());
+        EXPECT_EQ(qelt::winapi::openDeviceInfoListCount(), 0u);
+        driver.listError = ERROR_SUCCESS;
+        ASSERT_TRUE(usb.RefreshPresence());
     }
 }

@@ -1,8 +1,10 @@
-// Discovery and requests of the device object over a scripted platform: the input lists the
-// interfaces (any paths, of either class), how their opens and I/O controls end and what size the
-// layer reports for their details, then runs a script of the object's operations. After every
-// operation: a kept path was listed whole and contains the fragment, presence is what the listing
-// says, a failed request leaves the buffer as it was, and nothing but an opened handle is held.
+// Discovery and requests of the device object over a scripted driver: the input lists the
+// interfaces (any paths, of either class), how their opens and I/O controls end and whether the
+// listing fails, then runs a script of the object's operations. The harness follows what the object
+// must hold (transport, fragment, kept path, handle) and checks it where it shows, in what the
+// object opens and sends: after every operation the opens went to exactly the paths they must, a
+// kept path was listed whole and contains the fragment, presence is what the listing says, a failed
+// request leaves the buffer as it was, and nothing but an opened handle is held.
 #include "fuzz_support.h"
 
 #include "SupportedModels.h"
@@ -39,7 +41,8 @@ class ScriptedDriver;
 
 class ScriptedDevice final : public qelt::winapi::KernelDevice {
 public:
-    ScriptedDevice(ScriptedDriver &driver, const Listed &listed) : driver_(driver), listed_(listed) {}
+    ScriptedDevice(ScriptedDriver &driver, const Listed &listed);
+    ~ScriptedDevice() override;
     DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
                     DWORD *bytesReturned) override;
 
@@ -51,19 +54,26 @@ private:
 class ScriptedDriver final : public qelt::winapi::KernelDriver {
 public:
     std::vector<Listed> listed;
+    bool listingFails = false;
     std::vector<IoCall> calls;
-    int opens = 0;
+    std::vector<std::string> opens; // the path of every open that reached the driver
+    int live = 0;                   // devices opened and not yet closed
 
-    void interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override
+    DWORD interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override
     {
         list.clear();
         for (const auto &l : listed)
             list.push_back(l.iface);
+        return listingFails ? DWORD(ERROR_GEN_FAILURE) : DWORD(ERROR_SUCCESS);
     }
 
-    DWORD open(std::string_view path, std::unique_ptr<qelt::winapi::KernelDevice> &device) override
+    DWORD open(std::string_view path, const qelt::winapi::OpenRequest &request,
+               std::unique_ptr<qelt::winapi::KernelDevice> &device) override
     {
-        ++opens;
+        opens.emplace_back(path);
+        FUZZ_CHECK(request.desiredAccess == (GENERIC_READ | GENERIC_WRITE));
+        FUZZ_CHECK(request.shareMode == (FILE_SHARE_READ | FILE_SHARE_WRITE));
+        FUZZ_CHECK(request.flagsAndAttributes == 0);
         const Listed *first = Find(path);
         if (first == nullptr)
             return ERROR_FILE_NOT_FOUND;
@@ -83,6 +93,16 @@ public:
     }
 };
 
+ScriptedDevice::ScriptedDevice(ScriptedDriver &driver, const Listed &listed) : driver_(driver), listed_(listed)
+{
+    ++driver_.live;
+}
+
+ScriptedDevice::~ScriptedDevice()
+{
+    --driver_.live;
+}
+
 DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
                                 DWORD *bytesReturned)
 {
@@ -99,26 +119,32 @@ DWORD ScriptedDevice::ioControl(DWORD code, const void *in, DWORD inSize, void *
 }
 
 ScriptedDriver *driver = nullptr;
-DWORD detailSizeFault = 0;
-bool enumerationFault = false;
+
+// What the object must hold, followed from the calls made on it: its fields show only in what it
+// opens and sends.
+struct Model {
+    bool ks = false;
+    std::string fragment = QELT_FRAGMENT_ALPHA;
+    std::string path;
+    bool connected = false;
+    enum class Held { None, Invalid, Open } held = Held::None;
+    std::string openedOn; // the path the held handle was opened on
+};
 
 // What the walk over this listing finds for this fragment: every path of the class that the
-// object's fields can hold and whose detail the platform hands over whole.
-std::vector<const Listed *> Matches(const TolvaneUsb &usb)
+// object's fields can hold and whose detail record is at least the record's own size.
+std::vector<const Listed *> Matches(const Model &model)
 {
     std::vector<const Listed *> found;
-    const std::string fragment = usb.HardwareId();
-    if (enumerationFault || fragment.empty())
+    if (driver->listingFails || model.fragment.empty())
         return found;
-    const GUID &cls = usb.KsMode() ? kDriverClass : GUID_DEVINTERFACE_USB_DEVICE;
+    const GUID &cls = model.ks ? kDriverClass : GUID_DEVINTERFACE_USB_DEVICE;
     const std::size_t pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
     for (const auto &l : driver->listed) {
         const std::string &path = l.iface.path;
-        const std::size_t required = pathOffset + path.size() + 1;
-        const std::size_t size = detailSizeFault != 0 ? detailSizeFault : required;
-        if (l.iface.classGuid == cls && path.size() < 512 && size >= required &&
-            size >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) && size <= pathOffset + 512 &&
-            path.find(fragment) != std::string::npos)
+        if (l.iface.classGuid == cls && path.size() < 512 &&
+            pathOffset + path.size() + 1 >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) &&
+            path.find(model.fragment) != std::string::npos)
             found.push_back(&l);
     }
     return found;
@@ -156,16 +182,21 @@ std::string Path(qelt::fuzz::Input &input, bool ks)
     return path;
 }
 
-void CheckHeld(const TolvaneUsb &usb)
+void CheckHeld(const Model &model)
 {
     FUZZ_CHECK(qelt::winapi::openDeviceInfoListCount() == 0);
     FUZZ_CHECK(qelt::winapi::liveLocalAllocations() == 0);
-    const HANDLE h = usb.Handle();
-    FUZZ_CHECK(qelt::winapi::openHandleCount() == (h != nullptr && h != INVALID_HANDLE_VALUE ? 1u : 0u));
+    FUZZ_CHECK(driver->live == (model.held == Model::Held::Open ? 1 : 0));
+}
+
+// The opens since `before` went to exactly these paths, in order.
+bool OpenedSince(std::size_t before, const std::vector<std::string> &paths)
+{
+    return std::vector<std::string>(driver->opens.begin() + std::ptrdiff_t(before), driver->opens.end()) == paths;
 }
 
 // One request, and the bytes it must have put on the wire.
-void Request(TolvaneUsb &usb, const std::string &openedOn, qelt::fuzz::Input &input)
+void Request(TolvaneUsb &usb, const Model &model, qelt::fuzz::Input &input)
 {
     const std::uint8_t type = input.Byte();
     const std::uint8_t request = input.Byte();
@@ -179,12 +210,11 @@ void Request(TolvaneUsb &usb, const std::string &openedOn, qelt::fuzz::Input &in
         buffer[i] = std::uint8_t(0x3C + i);
     const std::vector<std::uint8_t> before = buffer;
 
-    const HANDLE held = usb.Handle();
     const std::size_t callsBefore = driver->calls.size();
     const bool ok = usb.ControlRequest(type, request, value, index, noBuffer ? nullptr : buffer.data(), length);
     const bool sent = driver->calls.size() > callsBefore;
 
-    if (held == nullptr || held == INVALID_HANDLE_VALUE || (noBuffer && length != 0)) {
+    if (model.held != Model::Held::Open || (noBuffer && length != 0)) {
         FUZZ_CHECK(!ok && !sent);
         FUZZ_CHECK(buffer == before);
         return;
@@ -193,7 +223,7 @@ void Request(TolvaneUsb &usb, const std::string &openedOn, qelt::fuzz::Input &in
     const IoCall &call = driver->calls.back();
     const bool toHost = type & 0x80;
     FUZZ_CHECK(call.outSize == length);
-    if (usb.KsMode()) {
+    if (model.ks) {
         FUZZ_CHECK(call.code == IOCTL_KS_PROPERTY);
         std::vector<std::uint8_t> wire(length == 0 ? 48 : length + 47, 0);
         std::memcpy(wire.data(), kVendorSetBytes.data(), 16);
@@ -216,12 +246,12 @@ void Request(TolvaneUsb &usb, const std::string &openedOn, qelt::fuzz::Input &in
                                                  std::uint8_t(index >> 8), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         FUZZ_CHECK(call.in == block);
     }
-    FUZZ_CHECK(ok == Answers(openedOn));
+    FUZZ_CHECK(ok == Answers(model.openedOn));
     if (!ok || length == 0)
         FUZZ_CHECK(buffer == before);
     else
         FUZZ_CHECK(std::all_of(buffer.begin(), buffer.begin() + length,
-                               [&](std::uint8_t b) { return b == driver->Find(openedOn)->reply; }));
+                               [&](std::uint8_t b) { return b == driver->Find(model.openedOn)->reply; }));
 }
 
 } // namespace
@@ -234,14 +264,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 }
 
 // Input: the number of interfaces, each with a flags byte (bit 0: the driver's class, bits 1-2:
-// how its opens end, bit 3: its I/O controls fail), its path and its reply byte; a platform-faults
-// byte (bit 0: enumeration fails, bit 1: the next word is the detail size reported); then
-// operations until the input ends.
+// how its opens end, bit 3: its I/O controls fail), its path and its reply byte; a driver-faults
+// byte (bit 0: the listing fails); then operations until the input ends.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     qelt::fuzz::Input input(data, size);
     driver->listed.clear();
     driver->calls.clear();
+    driver->opens.clear();
     const int count = input.Byte() % 6;
     for (int i = 0; i < count; ++i) {
         const std::uint8_t flags = input.Byte();
@@ -250,95 +280,98 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                  bool(flags & 8), input.Byte()};
         driver->listed.push_back(std::move(l));
     }
-    const std::uint8_t faults = input.Byte();
-    enumerationFault = faults & 1;
-    detailSizeFault = (faults & 2) ? input.Word() : 0;
-    if (faults & 4)
-        detailSizeFault = 0x7FFFFFFF;
-    qelt::winapi::setLayerFaults({enumerationFault ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(ERROR_SUCCESS),
-                                 detailSizeFault});
+    driver->listingFails = input.Byte() & 1;
 
     {
         TolvaneUsb usb;
-        std::string fragment;
-        std::string openedOn; // the path the held handle was opened on
+        Model model;
         for (int steps = 0; !input.Empty() && steps < 64; ++steps) {
-            const std::string pathBefore = usb.DevicePath();
-            const bool connectedBefore = usb.IsConnected();
+            const bool connectedBefore = model.connected;
+            const std::size_t opensBefore = driver->opens.size();
+            const std::size_t callsBefore = driver->calls.size();
             switch (input.Byte() % 8) {
             case 0:
-                usb.SetKsMode(input.Byte() & 1);
+                model.ks = input.Byte() & 1;
+                usb.SetKsMode(model.ks);
                 break;
             case 1: {
                 const std::uint8_t which = input.Byte();
                 if (which % 8 < 3) {
                     usb.SetHardwareId(kFragments[which % 8]);
-                    FUZZ_CHECK(std::string(usb.HardwareId()) == kFragments[which % 8]);
+                    model.fragment = kFragments[which % 8];
                 } else if (which % 8 == 3) {
                     usb.SetHardwareId(nullptr);
-                    FUZZ_CHECK(usb.HardwareId()[0] == '\0');
+                    model.fragment.clear();
                 } else {
-                    fragment = input.Bytes(input.Byte() % 64);
+                    const std::string fragment = input.Bytes(input.Byte() % 64);
                     usb.SetHardwareId(fragment.c_str());
-                    const std::string asText = fragment.c_str();
                     // Kept whole when it fits, dropped (never cut) when it does not.
-                    FUZZ_CHECK(usb.HardwareId() == (asText.size() < 50 ? asText : std::string()));
+                    const std::string asText = fragment.c_str();
+                    model.fragment = asText.size() < 50 ? asText : std::string();
                 }
-                FUZZ_CHECK(usb.IsConnected() == connectedBefore && usb.DevicePath() == pathBefore);
+                FUZZ_CHECK(usb.IsConnected() == connectedBefore);
+                FUZZ_CHECK(driver->opens.size() == opensBefore && driver->calls.size() == callsBefore);
                 break;
             }
             case 2: {
-                const auto matches = Matches(usb);
-                const int opensBefore = driver->opens;
+                // Each match is probed on a handle of its own, in the order listed; the last is kept.
+                const auto matches = Matches(model);
+                std::vector<std::string> paths;
+                std::size_t answering = 0;
+                for (const Listed *m : matches) {
+                    paths.push_back(m->iface.path);
+                    answering += Opens(m->iface.path) ? 1 : 0;
+                }
                 const bool result = usb.Detect();
-                FUZZ_CHECK(driver->opens - opensBefore == int(matches.size()));
+                FUZZ_CHECK(OpenedSince(opensBefore, paths));
+                FUZZ_CHECK(driver->calls.size() == callsBefore + answering);
+                for (std::size_t i = callsBefore; i < driver->calls.size(); ++i)
+                    FUZZ_CHECK(driver->calls[i].code == (model.ks ? DWORD(IOCTL_KS_PROPERTY) : DWORD(0x22242E)));
                 if (matches.empty()) {
-                    FUZZ_CHECK(!result && usb.IsConnected() == connectedBefore && usb.DevicePath() == pathBefore);
+                    FUZZ_CHECK(!result && usb.IsConnected() == connectedBefore);
                 } else {
-                    const std::string kept = usb.DevicePath();
+                    model.path = paths.back();
+                    model.connected = true;
                     FUZZ_CHECK(usb.IsConnected());
-                    FUZZ_CHECK(kept == matches.back()->iface.path);
-                    FUZZ_CHECK(kept.find(usb.HardwareId()) != std::string::npos);
-                    FUZZ_CHECK(result == Answers(kept));
+                    FUZZ_CHECK(result == Answers(model.path));
                 }
                 break;
             }
             case 3: {
                 // Only the kept interface counts, and only while it still matches the fragment.
                 bool present = false;
-                for (const auto *match : Matches(usb))
-                    present = present || match->iface.path == pathBefore;
-                const std::size_t callsBefore = driver->calls.size();
-                const int opensBefore = driver->opens;
+                for (const auto *match : Matches(model))
+                    present = present || match->iface.path == model.path;
                 FUZZ_CHECK(usb.RefreshPresence() == present);
-                FUZZ_CHECK(usb.IsConnected() == present && usb.DevicePath() == pathBefore);
-                FUZZ_CHECK(driver->calls.size() == callsBefore && driver->opens == opensBefore);
+                model.connected = present;
+                FUZZ_CHECK(usb.IsConnected() == present);
+                FUZZ_CHECK(driver->opens.size() == opensBefore && driver->calls.size() == callsBefore);
                 break;
             }
             case 4:
-                FUZZ_CHECK(usb.Probe() == Answers(usb.DevicePath()));
+                FUZZ_CHECK(usb.Probe() == Answers(model.path));
+                FUZZ_CHECK(OpenedSince(opensBefore, {model.path}));
                 break;
             case 5: {
                 const bool opened = usb.Open();
-                FUZZ_CHECK(opened == Opens(usb.DevicePath()));
-                openedOn = usb.DevicePath();
-                FUZZ_CHECK(usb.Handle() != nullptr);
-                FUZZ_CHECK(opened == (usb.Handle() != INVALID_HANDLE_VALUE));
+                FUZZ_CHECK(opened == Opens(model.path));
+                FUZZ_CHECK(OpenedSince(opensBefore, {model.path}));
+                model.held = opened ? Model::Held::Open : Model::Held::Invalid;
+                model.openedOn = model.path;
                 break;
             }
             case 6:
                 usb.Close();
-                FUZZ_CHECK(usb.Handle() == nullptr);
+                model.held = Model::Held::None;
                 break;
             case 7:
-                Request(usb, openedOn, input);
+                Request(usb, model, input);
                 break;
             }
-            CheckHeld(usb);
-            FUZZ_CHECK(std::strlen(usb.DevicePath()) < 512 && std::strlen(usb.HardwareId()) < 50);
+            CheckHeld(model);
+            FUZZ_CHECK(usb.IsConnected() == model.connected);
         }
     }
-    FUZZ_CHECK(qelt::winapi::openHandleCount() == 0);
-    qelt::winapi::setLayerFaults({});
+    FUZZ_CHECK(driver->live == 0);
     return 0;
 }

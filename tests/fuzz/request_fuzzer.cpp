@@ -176,7 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     FUZZ_CHECK(CloseHandle(handle));
-    FUZZ_CHECK(qelt::winapi::openHandleCount() == 0);
     FUZZ_CHECK(bus.openLinks() == 0);
     FUZZ_CHECK(qelt::winapi::liveLocalAllocations() == 0);
     return 0;

@@ -5,8 +5,9 @@
 #include "emulated_bus.h"
 #include "libusb_transport.h"
 #include "served_models.h"
+#include "simulated_stack.h"
 #include "tolvane_driver.h"
-#include "win32_kernel.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,12 @@ constexpr SetupBytes kWrite0{0x43, 0x90, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
 const std::string kBetaAt12 = "\\\\?\\usb#vid_7a51&pid_1002#1-2#";
 
 // Torn down in reverse: the device object closes, the driver goes, libusb stops, then the bus.
+// The recorder in front of the driver shows what the device object opens.
 class StackTest : public testing::Test {
 protected:
     StackTest()
     {
-        qelt::winapi::installDriver(&driver);
+        qelt::winapi::installDriver(&recorder);
         device.SetHardwareId(QELT_FRAGMENT_BETA);
     }
     ~StackTest() override
@@ -47,6 +49,7 @@ protected:
     EmulatedBus bus;
     LibusbTransport transport{std::chrono::milliseconds(200)};
     TolvaneDriver driver{transport, ServedModels()};
+    qelt::test::RecordingDriver recorder{driver};
     TolvaneUsb device;
 };
 
@@ -72,10 +75,10 @@ TEST_P(RequestFormTest, DetectOpenReadAndWriteReachTheDevice)
 
     EXPECT_TRUE(device.Detect());
     EXPECT_TRUE(device.IsConnected());
-    EXPECT_EQ(device.DevicePath(), kBetaAt12 + form.classSuffix);
     EXPECT_EQ(beta.setups(), form.probe);
 
     ASSERT_TRUE(device.Open());
+    EXPECT_EQ(recorder.opened.back(), kBetaAt12 + form.classSuffix);
     BYTE zero = 0x00;
     EXPECT_TRUE(device.ControlRequest(0x43, 0x90, 0, 0x00, &zero, 1));
     BYTE flags = 0xEE;
@@ -92,8 +95,8 @@ TEST_P(RequestFormTest, DetectOpenReadAndWriteReachTheDevice)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RequestFormTest,
-    testing::Values(Form{"KernelStreaming", true, "{50894fa4-9206-4a91-8728-cf6f268f271d}", {}},
-                    Form{"PassThrough", false, "{a5dcbf10-6530-11d2-901f-00c04fb951ed}", {kPassThroughProbe}}),
+    testing::Values(Form{"KernelStreaming", true, kKsClassText, {}},
+                    Form{"PassThrough", false, kUsbClassText, {kPassThroughProbe}}),
     [](const testing::TestParamInfo<Form> &info) { return info.param.name; });
 
 struct Failure {
@@ -119,7 +122,7 @@ TEST_P(FailingDeviceTest, ARequestComesBackFalseAndLeavesTheBuffer)
     EXPECT_EQ(value, 0x55);
     EXPECT_EQ(beta.setups().back(), kReadA6);
     device.Close();
-    EXPECT_EQ(device.Handle(), nullptr);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Device, FailingDeviceTest,
@@ -145,7 +148,7 @@ TEST_F(StackTest, ARefusedOpenIsConnectedButFailsEveryRequest)
         EXPECT_FALSE(device.ControlRequest(0xC3, 0x91, 0, 0xA6, &value, 1));
         EXPECT_EQ(value, 0x55);
         device.Close();
-        EXPECT_EQ(device.Handle(), nullptr);
+        EXPECT_EQ(recorder.openHandles(), 0u);
     }
     EXPECT_TRUE(beta.setups().empty());
 }

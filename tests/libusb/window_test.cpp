@@ -7,8 +7,8 @@
 #include "form_test.h"
 #include "libusb_transport.h"
 #include "served_models.h"
+#include "simulated_stack.h"
 #include "tolvane_driver.h"
-#include "win32_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +31,11 @@ public:
 };
 const testing::Environment *const kApplication = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-// The emulated bus, libusb and the driver stand-in, installed for as long as the test lives.
+// The emulated bus, libusb and the driver stand-in with a recorder in front, installed for as long
+// as the test lives.
 class LibusbStack : public testing::Test {
 protected:
-    LibusbStack() { qelt::winapi::installDriver(&driver); }
+    LibusbStack() { qelt::winapi::installDriver(&recorder); }
     ~LibusbStack() override
     {
         Device.Close();
@@ -44,6 +45,10 @@ protected:
     qelt::test::EmulatedBus bus;
     qelt::libusb::LibusbTransport transport{std::chrono::milliseconds(200)};
     qelt::driver::TolvaneDriver driver{transport, ServedModels()};
+    qelt::test::RecordingDriver recorder{driver};
+
+    // The interface the window's device object opened last: the one it keeps.
+    std::string LastOpened() const { return recorder.opens.empty() ? std::string() : recorder.opens.back().path; }
 };
 
 class WindowOverLibusb : public qelt::test::FormTestOn<LibusbStack> {
@@ -75,7 +80,7 @@ TEST_F(WindowOverLibusb, FindsTheModelOnItsRowAndShowsItsStatus)
     EXPECT_EQ(Presence(), "Beta Audio device is available");
     EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
     EXPECT_TRUE(Form1->lblCurrentBit1->Enabled);
-    EXPECT_NE(std::string(Device.DevicePath()).find("#1-2#"), std::string::npos);
+    EXPECT_NE(LastOpened().find("#1-2#"), std::string::npos);
 
     // The kernel-streaming probe is the driver's own business; the refresh reaches the device.
     const std::vector<SetupBytes> refresh = {{0x43, 0x90, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
@@ -84,7 +89,7 @@ TEST_F(WindowOverLibusb, FindsTheModelOnItsRowAndShowsItsStatus)
                                              {0xC3, 0x91, 0x00, 0x00, 0xA6, 0x00, 0x01, 0x00},
                                              {0xC3, 0x91, 0x00, 0x00, 0xA7, 0x00, 0x01, 0x00}};
     EXPECT_EQ(beta.setups(), refresh);
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 TEST_F(WindowOverLibusb, UnplugIsSeenAtTheNextTickAndAReplugOnAnotherPortIsFound)
@@ -104,7 +109,7 @@ TEST_F(WindowOverLibusb, UnplugIsSeenAtTheNextTickAndAReplugOnAnotherPortIsFound
     EXPECT_EQ(Presence(), "No USB Audio device");
     Tick(); // row 1
     EXPECT_EQ(Presence(), "Beta Audio device is available");
-    EXPECT_NE(std::string(Device.DevicePath()).find("#1-3#"), std::string::npos);
+    EXPECT_NE(LastOpened().find("#1-3#"), std::string::npos);
     EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
 }
 
@@ -119,7 +124,7 @@ TEST_F(WindowOverLibusb, AfterAMoveOrTheUnplugOfTheUnitReadTheUnitThereIsShown)
         Firmware *other = secondUnit ? &PlugBeta("3", address + 1) : nullptr;
         Tick();
         ASSERT_EQ(Presence(), "Beta Audio device is available");
-        if (other != nullptr && std::string(Device.DevicePath()).find("#1-3#") != std::string::npos)
+        if (other != nullptr && LastOpened().find("#1-3#") != std::string::npos)
             std::swap(read, other);
         ASSERT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
 
@@ -165,7 +170,7 @@ TEST_F(WindowOverLibusb, ASilentDeviceCostsOneTimedOutTransferARefresh)
         EXPECT_EQ(Presence(), "Beta Audio device is available");
         EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "176.4KHz", "32 bits"}));
         EXPECT_FALSE(AnyStatusEnabled());
-        EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
+        EXPECT_EQ(recorder.openHandles(), 0u);
     }
 
     beta.setBehaviour(qelt::test::Behaviour::Answer);
@@ -192,8 +197,7 @@ TEST_F(WindowOverLibusb, ADeviceTheUserMayNotOpenIsShownPresentWithGreyedStatus)
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("7a51:1002 on bus 1 port 2: permission denied"), std::string::npos) << said;
     EXPECT_TRUE(beta.setups().empty());
-    EXPECT_EQ(qelt::winapi::openHandleCount(), 0u);
-    EXPECT_EQ(Device.Handle(), nullptr);
+    EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
 } // namespace

@@ -6,19 +6,19 @@
 
 namespace qelt::test {
 
-namespace {
-
-class RecordingDevice final : public winapi::KernelDevice {
+class RecordingDriver::Device final : public winapi::KernelDevice {
 public:
-    RecordingDevice(RecordingDriver &driver, std::shared_ptr<bool> alive, std::string path,
-                    std::unique_ptr<winapi::KernelDevice> inner)
+    Device(RecordingDriver &driver, std::shared_ptr<bool> alive, std::string path,
+           std::unique_ptr<winapi::KernelDevice> inner)
         : driver_(driver), alive_(std::move(alive)), path_(std::move(path)), inner_(std::move(inner))
     {
     }
-    ~RecordingDevice() override
+    ~Device() override
     {
-        if (*alive_)
+        if (*alive_) {
             ++driver_.closed;
+            --driver_.open_;
+        }
     }
 
     DWORD ioControl(DWORD code, const void *in, DWORD inSize, void *out, DWORD outSize,
@@ -48,34 +48,36 @@ private:
     std::unique_ptr<winapi::KernelDevice> inner_;
 };
 
-} // namespace
-
 RecordingDriver::~RecordingDriver()
 {
     *alive_ = false;
 }
 
-void RecordingDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
+DWORD RecordingDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
 {
-    inner_.interfaces(list);
+    return inner_.interfaces(list);
 }
 
-DWORD RecordingDriver::open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device)
+DWORD RecordingDriver::open(std::string_view path, const winapi::OpenRequest &request,
+                            std::unique_ptr<winapi::KernelDevice> &device)
 {
     std::unique_ptr<winapi::KernelDevice> inner;
-    const DWORD error = inner_.open(path, inner);
+    const DWORD error = inner_.open(path, request, inner);
+    opens.push_back({std::string(path), request, error});
     if (error != ERROR_SUCCESS) {
         ++openFailures;
         return error;
     }
     opened.emplace_back(path);
-    device = std::make_unique<RecordingDevice>(*this, alive_, std::string(path), std::move(inner));
+    ++open_;
+    device = std::make_unique<Device>(*this, alive_, std::string(path), std::move(inner));
     return ERROR_SUCCESS;
 }
 
 void RecordingDriver::clear()
 {
     calls.clear();
+    opens.clear();
     opened.clear();
     openFailures = 0;
     closed = 0;

@@ -29,6 +29,13 @@ struct IoRecord {
     std::vector<std::uint8_t> outReturned; ///< the first bytesReturned bytes of the output after the call
 };
 
+/** One open as it reached the driver: what CreateFileA asked for, and how it ended. */
+struct OpenRecord {
+    std::string path;
+    winapi::OpenRequest request;
+    DWORD result; ///< ERROR_SUCCESS or the error the driver reported
+};
+
 /** Forwards to another driver and records every open, close and I/O control. */
 class RecordingDriver final : public winapi::KernelDriver {
 public:
@@ -38,19 +45,27 @@ public:
     RecordingDriver(const RecordingDriver &) = delete;
     RecordingDriver &operator=(const RecordingDriver &) = delete;
 
-    void interfaces(std::vector<winapi::DeviceInterface> &list) override;
-    DWORD open(std::string_view path, std::unique_ptr<winapi::KernelDevice> &device) override;
+    DWORD interfaces(std::vector<winapi::DeviceInterface> &list) override;
+    DWORD open(std::string_view path, const winapi::OpenRequest &request,
+               std::unique_ptr<winapi::KernelDevice> &device) override;
 
-    /** Forgets everything recorded so far. */
+    /** Forgets everything recorded so far; the handles still open stay counted. */
     void clear();
+    /** Handles opened through the recorder and not yet closed: the devices it handed out that
+     * live on. */
+    std::size_t openHandles() const { return open_; }
 
     std::vector<IoRecord> calls;
+    std::vector<OpenRecord> opens;   ///< every open, in order, failed ones too
     std::vector<std::string> opened; ///< paths of the successful opens
     int openFailures = 0;
     int closed = 0; ///< devices destroyed (CloseHandle)
 
 private:
+    class Device;
+
     winapi::KernelDriver &inner_;
+    std::size_t open_ = 0;
     // Devices opened through the recorder may be closed after it is gone (a handle left open
     // by a test, the process's device object at exit); they stop recording then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

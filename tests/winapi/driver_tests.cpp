@@ -18,6 +18,8 @@ namespace {
 
 const std::string kAlphaKs = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kKsClassText);
 const std::string kAlphaUsb = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kUsbClassText);
+// What the device object's opens ask for.
+const qelt::winapi::OpenRequest kReadWrite = {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0};
 
 class DriverTest : public SimulatedStackTest {
 protected:
@@ -58,7 +60,7 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
 
     // A list of the caller's, with more entries than the driver has: all of them replaced.
     std::vector<qelt::winapi::DeviceInterface> list(6, {GUID_DEVINTERFACE_USB_DEVICE, std::string(100, 'x')});
-    stack.driver.interfaces(list);
+    EXPECT_EQ(stack.driver.interfaces(list), DWORD(ERROR_SUCCESS));
     const std::vector<std::pair<GUID, std::string>> expected = {
         {kDriverClass, kAlphaKs},
         {GUID_DEVINTERFACE_USB_DEVICE, kAlphaUsb},
@@ -76,12 +78,12 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
 TEST_F(DriverTest, OpensPresentInterfacesOnlyAndMapsRefusals)
 {
     std::unique_ptr<qelt::winapi::KernelDevice> device;
-    EXPECT_EQ(stack.driver.open(kAlphaKs, device), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(stack.driver.open(kAlphaKs, kReadWrite, device), DWORD(ERROR_SUCCESS));
     EXPECT_NE(device, nullptr);
     device.reset();
-    EXPECT_EQ(stack.driver.open(kAlphaUsb, device), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(stack.driver.open(kAlphaUsb, kReadWrite, device), DWORD(ERROR_SUCCESS));
     device.reset();
-    EXPECT_EQ(stack.driver.open(pathOf(QELT_FRAGMENT_BETA, "sim-1", kKsClassText), device),
+    EXPECT_EQ(stack.driver.open(pathOf(QELT_FRAGMENT_BETA, "sim-1", kKsClassText), kReadWrite, device),
               DWORD(ERROR_FILE_NOT_FOUND));
 
     struct Case {
@@ -93,7 +95,7 @@ TEST_F(DriverTest, OpensPresentInterfacesOnlyAndMapsRefusals)
                  {UsbStatus::NoDevice, ERROR_FILE_NOT_FOUND}};
     for (const auto &c : cases) {
         bus.refuseNextOpens("sim-1", 1, c.refusal);
-        EXPECT_EQ(stack.driver.open(kAlphaKs, device), c.error) << int(c.refusal);
+        EXPECT_EQ(stack.driver.open(kAlphaKs, kReadWrite, device), c.error) << int(c.refusal);
         EXPECT_EQ(device, nullptr);
     }
     EXPECT_EQ(bus.openLinks(), 0u);
@@ -146,7 +148,7 @@ TEST_F(DriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
     for (const Refusal &c : refusals()) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<qelt::winapi::KernelDevice> device;
-        ASSERT_EQ(stack.driver.open(kAlphaKs, device), DWORD(ERROR_SUCCESS));
+        ASSERT_EQ(stack.driver.open(kAlphaKs, kReadWrite, device), DWORD(ERROR_SUCCESS));
         // Handed exactly inSize bytes in a buffer of its own, so ASan sees any read beyond.
         auto in = std::make_unique<std::uint8_t[]>(c.inSize == 0 ? 1 : c.inSize);
         std::copy_n(c.in.begin(), std::min(c.in.size(), c.inSize), in.get());

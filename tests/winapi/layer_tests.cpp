@@ -14,7 +14,6 @@
 using qelt::test::SimulatedStackTest;
 using qelt::winapi::liveLocalAllocations;
 using qelt::winapi::openDeviceInfoListCount;
-using qelt::winapi::openHandleCount;
 
 namespace {
 
@@ -65,7 +64,7 @@ protected:
     void SetUp() override { bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "sim-1"); }
     void TearDown() override
     {
-        EXPECT_EQ(openHandleCount(), 0u);
+        EXPECT_EQ(recorder.openHandles(), 0u);
         EXPECT_EQ(openDeviceInfoListCount(), 0u);
         EXPECT_EQ(liveLocalAllocations(), 0u);
     }
@@ -356,18 +355,23 @@ TEST_F(LayerTest, TheDriversOpenErrorIsPassedOn)
     EXPECT_TRUE(CloseHandle(h));
 }
 
-TEST_F(LayerTest, RecordsTheLastOpenRequest)
+TEST_F(LayerTest, TheDriverIsAskedForTheAccessSharingAndFlagsOfTheOpen)
 {
-    HANDLE h = CreateFileA(kAlphaKs.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0x80, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const auto last = qelt::winapi::lastCreateFile();
-    EXPECT_TRUE(last.made);
-    EXPECT_EQ(last.path, kAlphaKs);
-    EXPECT_EQ(last.desiredAccess, GENERIC_READ);
-    EXPECT_EQ(last.shareMode, DWORD(FILE_SHARE_WRITE));
-    EXPECT_EQ(last.creationDisposition, DWORD(OPEN_EXISTING));
-    EXPECT_EQ(last.flagsAndAttributes, 0x80u);
-    EXPECT_TRUE(CloseHandle(h));
+    struct Case {
+        DWORD access, share, flags;
+    } cases[] = {{GENERIC_READ, FILE_SHARE_WRITE, 0x80}, {GENERIC_READ | GENERIC_WRITE, 0, 0}, {0, 7, 0x08000000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.access << " " << c.share << " " << c.flags);
+        recorder.clear();
+        HANDLE h = CreateFileA(kAlphaKs.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, c.flags, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ASSERT_EQ(recorder.opens.size(), 1u);
+        EXPECT_EQ(recorder.opens[0].path, kAlphaKs);
+        EXPECT_EQ(recorder.opens[0].request.desiredAccess, c.access);
+        EXPECT_EQ(recorder.opens[0].request.shareMode, c.share);
+        EXPECT_EQ(recorder.opens[0].request.flagsAndAttributes, c.flags);
+        EXPECT_TRUE(CloseHandle(h));
+    }
 }
 
 TEST_F(LayerTest, HandlesAreDistinctAndNotReusedAfterClose)
@@ -378,7 +382,7 @@ TEST_F(LayerTest, HandlesAreDistinctAndNotReusedAfterClose)
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     EXPECT_NE(first, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(openHandleCount(), 2u);
+    EXPECT_EQ(recorder.openHandles(), 2u);
     EXPECT_EQ(bus.openLinks(), 2u);
 
     EXPECT_TRUE(CloseHandle(first));
@@ -491,6 +495,39 @@ TEST_F(LayerTest, AHandleOutlivingTheStackStillCloses)
     EXPECT_TRUE(CloseHandle(h));
 }
 
+// A driver whose listing fails halfway, as one that cannot read its bus.
+class UnlistableDriver final : public qelt::winapi::KernelDriver {
+public:
+    explicit UnlistableDriver(DWORD error) : error_(error) {}
+    DWORD interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override
+    {
+        list.assign(1, {kDriverClass, kAlphaKs});
+        return error_;
+    }
+    DWORD open(std::string_view, const qelt::winapi::OpenRequest &, std::unique_ptr<qelt::winapi::KernelDevice> &) override
+    {
+        return ERROR_FILE_NOT_FOUND;
+    }
+
+private:
+    DWORD error_;
+};
+
+TEST(LayerOverAFaultyDriver, AListingThatFailsFailsTheClassQueryWithItsError)
+{
+    const std::size_t lists = openDeviceInfoListCount();
+    for (DWORD error : {DWORD(ERROR_NOT_ENOUGH_MEMORY), DWORD(ERROR_GEN_FAILURE)}) {
+        SCOPED_TRACE(error);
+        UnlistableDriver driver(error);
+        qelt::winapi::installDriver(&driver);
+        SetLastError(0);
+        EXPECT_EQ(SetupDiGetClassDevsA(&kDriverClass, nullptr, nullptr, kPresentInterfaces), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), error);
+        EXPECT_EQ(openDeviceInfoListCount(), lists);
+    }
+    qelt::winapi::installDriver(nullptr);
+}
+
 TEST(LocalMemory, FixedBlocksOnly)
 {
     const std::size_t live = liveLocalAllocations();
@@ -563,8 +600,13 @@ public:
     std::promise<void> entered, release;
     bool destroyed = false;
 
-    void interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override { list.clear(); }
-    DWORD open(std::string_view, std::unique_ptr<qelt::winapi::KernelDevice> &device) override
+    DWORD interfaces(std::vector<qelt::winapi::DeviceInterface> &list) override
+    {
+        list.clear();
+        return ERROR_SUCCESS;
+    }
+    DWORD open(std::string_view, const qelt::winapi::OpenRequest &,
+               std::unique_ptr<qelt::winapi::KernelDevice> &device) override
     {
         device = std::make_unique<Device>(*this);
         return ERROR_SUCCESS;
@@ -598,7 +640,6 @@ TEST(LayerThreads, AHandleClosedDuringACallIsGoneAtOnceAndItsDeviceWithTheCall)
     driver.entered.get_future().wait();
 
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(openHandleCount(), 0u);
     DWORD returned = 0;
     SetLastError(0);
     EXPECT_FALSE(DeviceIoControl(h, IOCTL_KS_PROPERTY, nullptr, 0, nullptr, 0, &returned, nullptr));

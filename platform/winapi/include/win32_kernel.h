@@ -34,16 +34,27 @@ public:
                             DWORD *bytesReturned) = 0;
 };
 
+/** What an open asks for, as the caller gave it to CreateFileA; a driver finds the same in its
+ * create request. The disposition is always OPEN_EXISTING (the layer opens nothing else), and
+ * FILE_FLAG_OVERLAPPED never comes (the layer serves synchronous calls only). */
+struct OpenRequest {
+    DWORD desiredAccess;
+    DWORD shareMode;
+    DWORD flagsAndAttributes;
+};
+
 /** A kernel driver: lists its present interfaces and opens them. */
 class KernelDriver {
 public:
     virtual ~KernelDriver() = default;
     /** Replaces list with the present interfaces, of every class the driver serves (a fresh
-     * look each call). */
-    virtual void interfaces(std::vector<DeviceInterface> &list) = 0;
-    /** Opens the interface at path (exact, case-sensitive). ERROR_SUCCESS and a device, or an
-     * error code (ERROR_FILE_NOT_FOUND for a path that names no present interface). */
-    virtual DWORD open(std::string_view path, std::unique_ptr<KernelDevice> &device) = 0;
+     * look each call). ERROR_SUCCESS, or the error the listing failed with, which the class
+     * query (SetupDiGetClassDevsA) then fails with. */
+    virtual DWORD interfaces(std::vector<DeviceInterface> &list) = 0;
+    /** Opens the interface at path (exact, case-sensitive) as request asks. ERROR_SUCCESS and a
+     * device, or an error code (ERROR_FILE_NOT_FOUND for a path that names no present
+     * interface). */
+    virtual DWORD open(std::string_view path, const OpenRequest &request, std::unique_ptr<KernelDevice> &device) = 0;
 };
 
 /** Installs the driver behind the layer (nullptr: none, so nothing is present). Not owned;

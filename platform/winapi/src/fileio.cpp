@@ -67,13 +67,6 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     KernelDriver *driver;
     {
         std::lock_guard lock(s.mutex);
-        CreateFileRecord &last = s.lastCreateFile;
-        last.made = true;
-        last.path.assign(lpFileName ? lpFileName : "");
-        last.desiredAccess = dwDesiredAccess;
-        last.shareMode = dwShareMode;
-        last.creationDisposition = dwCreationDisposition;
-        last.flagsAndAttributes = dwFlagsAndAttributes;
         driver = s.driver;
     }
     if (lpFileName == nullptr)
@@ -87,9 +80,10 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     if (driver == nullptr)
         return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 
-    // The driver knows its paths: asking it for a listing first would only list twice.
+    // The driver knows its paths: asking it for a listing first would only list twice. Access and
+    // sharing are the driver's to judge, as a driver judges them in its create request.
     std::unique_ptr<KernelDevice> device;
-    const DWORD error = driver->open(lpFileName, device);
+    const DWORD error = driver->open(lpFileName, {dwDesiredAccess, dwShareMode, dwFlagsAndAttributes}, device);
     if (error != ERROR_SUCCESS)
         return fail(error, INVALID_HANDLE_VALUE);
     if (device == nullptr)

@@ -53,20 +53,6 @@ bool operator==(const GUID &a, const GUID &b)
            std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
 }
 
-CreateFileRecord lastCreateFile()
-{
-    auto &s = detail::state();
-    std::lock_guard lock(s.mutex);
-    return s.lastCreateFile;
-}
-
-std::size_t openHandleCount()
-{
-    auto &s = detail::state();
-    std::lock_guard lock(s.mutex);
-    return std::size_t(std::count_if(s.files.begin(), s.files.end(), [](const auto &f) { return !f.second.closed; }));
-}
-
 std::size_t openDeviceInfoListCount()
 {
     auto &s = detail::state();
@@ -79,13 +65,6 @@ std::size_t liveLocalAllocations()
     auto &s = detail::state();
     std::lock_guard lock(s.mutex);
     return s.blocks.size();
-}
-
-void setLayerFaults(const LayerFaults &faults)
-{
-    auto &s = detail::state();
-    std::lock_guard lock(s.mutex);
-    s.faults = faults;
 }
 
 } // namespace qelt::winapi

@@ -78,8 +78,6 @@ struct LayerState {
     SmallTable<std::uintptr_t, DeviceInfoList> lists;
     SmallTable<std::uintptr_t, OpenFile> files;
     SmallTable<void *, bool> blocks;
-    CreateFileRecord lastCreateFile;
-    LayerFaults faults;
 };
 
 LayerState &state();

@@ -46,9 +46,13 @@ extern "C" HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, PCSTR Enu
         std::lock_guard lock(s.mutex);
         driver = s.driver;
     }
-    // Asked without the lock: a driver may call back into the layer.
-    if (driver != nullptr)
-        driver->interfaces(list.interfaces);
+    // Asked without the lock: a driver may call back into the layer. A listing that fails fails
+    // the query, as the platform's does when it cannot gather the interfaces.
+    if (driver != nullptr) {
+        const DWORD error = driver->interfaces(list.interfaces);
+        if (error != ERROR_SUCCESS)
+            return fail(error, INVALID_HANDLE_VALUE);
+    }
 
     std::lock_guard lock(s.mutex);
     list.serial = s.nextListSerial++;
@@ -73,8 +77,6 @@ extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_D
     // Lists keep no device elements, so there is nothing to restrict the search to.
     if (DeviceInfoData != nullptr)
         return fail(ERROR_NOT_SUPPORTED, FALSE);
-    if (s.faults.enumerationError != ERROR_SUCCESS)
-        return fail(s.faults.enumerationError, FALSE);
     if (!(*InterfaceClassGuid == list->classGuid))
         return fail(ERROR_NO_MORE_ITEMS, FALSE);
     // The member of that index among the interfaces of the list's class; the tag names its place.
@@ -117,7 +119,7 @@ extern "C" BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
     const std::string &path = list->interfaces[index].path;
     const std::size_t required = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1;
     if (RequiredSize != nullptr)
-        *RequiredSize = s.faults.reportedDetailSize != 0 ? s.faults.reportedDetailSize : DWORD(required);
+        *RequiredSize = DWORD(required);
     if (DeviceInterfaceDetailData == nullptr)
         return fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
     // cbSize itself must lie inside the buffer before it can be looked at.

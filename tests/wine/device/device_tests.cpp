@@ -120,6 +120,21 @@ protected:
         ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
     }
 
+    // The child that the path an object keeps leads to, as its Open reaches the driver; empty when
+    // the open fails. For an object that holds no handle; clears the log.
+    std::string KeptInstance(TolvaneUsb &usb)
+    {
+        ClearLog();
+        const bool opened = usb.Open();
+        usb.Close();
+        if (!opened)
+            return {};
+        for (const LoggedRequest &r : SettledLog(1))
+            if (r.major == QELT_LOG_OPEN)
+                return r.instance;
+        return "(no open logged)";
+    }
+
     qelt::test::TestDriver driver;
 };
 
@@ -161,7 +176,7 @@ TEST_F(WindowsDeviceTest, EachModelIsFoundByItsFragmentUnderEitherClass)
                 EXPECT_EQ(usb.IsConnected(), match) << sought.name;
                 EXPECT_EQ(usb.RefreshPresence(), match) << sought.name;
                 if (match) {
-                    EXPECT_EQ(std::string(usb.DevicePath()), PathOf(plugged, "m1", t));
+                    EXPECT_EQ(KeptInstance(usb), "m1");
                 }
             }
         }
@@ -188,11 +203,11 @@ TEST_F(WindowsDeviceTest, OfTwoMatchingDevicesTheSecondListedWinsWithItsProbe)
         usb.SetHardwareId(kBeta.fragment);
         ClearLog();
         EXPECT_TRUE(usb.Detect());
-        EXPECT_EQ(std::string(usb.DevicePath()), listed[1]);
         const auto probes = Ioctls(SettledLog());
         ASSERT_EQ(probes.size(), 2u);
         EXPECT_EQ(probes[0].instance, first);
         EXPECT_EQ(probes[1].instance, second);
+        EXPECT_EQ(KeptInstance(usb), second);
 
         struct Case {
             std::string failing;
@@ -201,7 +216,7 @@ TEST_F(WindowsDeviceTest, OfTwoMatchingDevicesTheSecondListedWinsWithItsProbe)
         for (const auto &c : cases) {
             ASSERT_EQ(driver.failNext(t.probeCode, kStatusUnsuccessful, c.failing), DWORD(ERROR_SUCCESS));
             EXPECT_EQ(usb.Detect(), c.result) << "probe of " << c.failing << " fails";
-            EXPECT_EQ(std::string(usb.DevicePath()), listed[1]);
+            EXPECT_EQ(KeptInstance(usb), second);
         }
     }
 }
@@ -245,12 +260,12 @@ TEST_F(WindowsDeviceTest, AFailingProbeStillConnects)
         ASSERT_EQ(driver.failNext(c.transport.probeCode, c.status), DWORD(ERROR_SUCCESS));
         EXPECT_FALSE(usb.Detect());
         EXPECT_TRUE(usb.IsConnected());
-        EXPECT_EQ(std::string(usb.DevicePath()), PathOf(kBeta, "f1", c.transport));
 
         const auto calls = Ioctls(SettledLog());
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].code, c.transport.probeCode);
         EXPECT_EQ(calls[0].status, c.status);
+        EXPECT_EQ(KeptInstance(usb), "f1");
     }
 }
 
@@ -272,7 +287,6 @@ TEST_F(WindowsDeviceTest, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
         usb.SetHardwareId(kBeta.fragment);
         ClearLog();
         EXPECT_TRUE(usb.Detect());
-        EXPECT_EQ(usb.Handle(), nullptr);
 
         const auto log = SettledLog();
         ASSERT_EQ(log.size(), 3u);
@@ -402,12 +416,17 @@ TEST_F(WindowsDeviceTest, WithoutAHandleNothingIsSent)
         // fail without reaching anything.
         ASSERT_EQ(driver.unplug("h1"), DWORD(ERROR_SUCCESS));
         EXPECT_FALSE(Device.Open());
-        EXPECT_EQ(Device.Handle(), INVALID_HANDLE_VALUE);
+        // The invalid handle is held and handed to the system, which refuses it.
+        SetLastError(0);
         EXPECT_FALSE(ReadRegister(0xA4, byte));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
         EXPECT_FALSE(WriteRegister(0, 0));
         EXPECT_EQ(byte, 0x77);
         Device.Close();
-        EXPECT_EQ(Device.Handle(), nullptr);
+        // Closed: nothing is held, so nothing is handed over.
+        SetLastError(0);
+        EXPECT_FALSE(ReadRegister(0xA4, byte));
+        EXPECT_EQ(GetLastError(), 0u);
         EXPECT_TRUE(driver.log().empty());
     }
 }
@@ -428,9 +447,8 @@ TEST_F(WindowsDeviceTest, OpenTwiceHoldsOneHandleAndCloseTwiceClosesOnce)
 
     Device.Close();
     Device.Close();
-    EXPECT_EQ(Device.Handle(), nullptr);
     // A handle opened afterwards marks the point: every close the two calls made comes before its open.
-    HANDLE marker = CreateFileA(Device.DevicePath(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE marker = CreateFileA(PathOf(kBeta, "o1", kKs).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(marker, INVALID_HANDLE_VALUE);
     CloseHandle(marker);
@@ -450,7 +468,6 @@ TEST_F(WindowsDeviceTest, AnUnpluggedDeviceIsGoneAndFoundAgainWhenReplugged)
         usb.SetKsMode(t.ks);
         usb.SetHardwareId(kBeta.fragment);
         ASSERT_TRUE(usb.Detect());
-        const std::string path = usb.DevicePath();
 
         ASSERT_EQ(driver.unplug("g1"), DWORD(ERROR_SUCCESS));
         EXPECT_FALSE(usb.RefreshPresence());
@@ -460,7 +477,7 @@ TEST_F(WindowsDeviceTest, AnUnpluggedDeviceIsGoneAndFoundAgainWhenReplugged)
         Plug(kBeta, "g1");
         EXPECT_TRUE(usb.RefreshPresence());
         EXPECT_TRUE(usb.Detect());
-        EXPECT_EQ(std::string(usb.DevicePath()), path);
+        EXPECT_EQ(KeptInstance(usb), "g1");
         ASSERT_EQ(driver.unplug("g1"), DWORD(ERROR_SUCCESS));
     }
 }
@@ -504,13 +521,13 @@ TEST_F(WindowsDeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
             usb.SetKsMode(t.ks);
             usb.SetHardwareId(kBeta.fragment);
             ASSERT_TRUE(usb.Detect());
-            const std::string keptPath = usb.DevicePath();
-            ASSERT_EQ(keptPath, betas.back());
+            const std::string keptInstance = KeptInstance(usb);
+            ASSERT_EQ(PathOf(kBeta, keptInstance, t), betas.back());
             const Unit *kept = nullptr;
             const Unit *other = nullptr;
             for (const Unit &u : c.before)
                 if (u.model == &kBeta)
-                    (PathOf(kBeta, u.instance, t) == keptPath ? kept : other) = &u;
+                    (u.instance == keptInstance ? kept : other) = &u;
             ASSERT_NE(kept, nullptr);
             const auto unit = [&](const char *name) -> const Unit * {
                 if (std::strcmp(name, "kept") == 0)
@@ -524,8 +541,8 @@ TEST_F(WindowsDeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
                 return nullptr;
             };
 
+            const Unit *gone = c.unplugged != nullptr ? unit(c.unplugged) : nullptr;
             if (c.unplugged != nullptr) {
-                const Unit *gone = unit(c.unplugged);
                 ASSERT_NE(gone, nullptr) << c.unplugged;
                 ASSERT_EQ(driver.unplug(gone->instance), DWORD(ERROR_SUCCESS));
             }
@@ -534,14 +551,15 @@ TEST_F(WindowsDeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
             usb.SetHardwareId(c.sought->fragment);
             EXPECT_EQ(usb.RefreshPresence(), c.connected);
             EXPECT_EQ(usb.IsConnected(), c.connected);
-            EXPECT_EQ(std::string(usb.DevicePath()), keptPath) << "only Detect moves the path";
+            // Only Detect moves the path: the kept unit opens while it is there, and nothing else does.
+            EXPECT_EQ(KeptInstance(usb), gone == kept ? "" : kept->instance);
 
             const Unit *detected = c.detected != nullptr ? unit(c.detected) : nullptr;
             ASSERT_EQ(detected != nullptr, c.detected != nullptr) << c.detected;
             EXPECT_EQ(usb.Detect(), detected != nullptr);
             EXPECT_EQ(usb.IsConnected(), detected != nullptr);
             if (detected != nullptr) {
-                EXPECT_EQ(std::string(usb.DevicePath()), PathOf(*detected->model, detected->instance, t));
+                EXPECT_EQ(KeptInstance(usb), detected->instance);
             }
         }
     }
