@@ -186,9 +186,6 @@ TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot)
     return m;
 }
 
-namespace {
-
-// "176.4 kHz", "48 kilohertz".
 std::string Kilohertz(unsigned hz, TPhraseFor reader)
 {
     std::string text = std::to_string(hz / 1000);
@@ -196,8 +193,6 @@ std::string Kilohertz(unsigned hz, TPhraseFor reader)
         text += "." + std::to_string(hz % 1000 / 100);
     return text + (reader == TPhraseFor::Ear ? " kilohertz" : " kHz");
 }
-
-} // namespace
 
 std::string StatusPhrase(const TStatusSnapshot &snapshot, TPhraseFor reader)
 {

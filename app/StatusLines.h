@@ -67,6 +67,9 @@ extern const char *const NoDeviceText;
 // the desktop's default) spells it out letter by letter, so it gets "kilohertz".
 enum class TPhraseFor { Eye, Ear };
 
+// A rate as a person reads or hears it: "176.4 kHz", "48 kilohertz".
+std::string Kilohertz(unsigned hz, TPhraseFor reader);
+
 // The snapshot as a person says it: "Playing, PCM, 176.4 kHz, 32 bits", "Playing, DSD (DoP),
 // DSD128", "Mute", "Idle".
 std::string StatusPhrase(const TStatusSnapshot &snapshot, TPhraseFor reader);
