@@ -146,7 +146,10 @@ struct TJudge {
                        std::string(kVerdictMixed) + " by " + by + ", " + std::to_string(host.streams.size()) + " streams");
         const TAppStream &stream = host.streams[0];
         const TSampleFormat &sent = stream.format;
-        if (sent.rateHz != 0 && wire.rateHz != 0 && sent.rateHz != wire.rateHz)
+        // Without the rate the device is sent, nothing can be said of the way to it.
+        if (wire.rateHz == 0)
+            return Unknown(from, by + " does not say what it sends " + the);
+        if (sent.rateHz != 0 && sent.rateHz != wire.rateHz)
             return Say(kVerdictResampled, from,
                        std::string(kVerdictResampled) + " to " + Rate(wire.rateHz) + " by " + by);
 
@@ -166,7 +169,7 @@ struct TJudge {
             return Say(kVerdictAltered, from, std::string(kVerdictAltered) + " by " + by + ": " + changes);
         if (sent.kind != TSampleFormat::Integer || sent.rateHz == 0)
             return Unknown(from, by + " does not say the stream's format");
-        return Untouched(from, wire.rateHz != 0 ? wire : sent, by, "untouched by " + by);
+        return Untouched(from, wire, by, "untouched by " + by);
     }
 
     // A player that holds the device itself, with no server between (ALSA's hardware device).

@@ -7,12 +7,15 @@
 #   scripts/deps.sh deb      what building the Debian package needs
 set -euo pipefail
 
-# qt6-wayland is the Qt platform plugin for Wayland sessions.
+# qt6-wayland is the Qt platform plugin for Wayland sessions. libpipewire-0.3-dev: qelt-status
+# reads the computer's side of the audio path from the user's PipeWire daemon (the library only;
+# the daemon need not run).
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland
   libjpeg62-turbo-dev
   libusb-1.0-0-dev
+  libpipewire-0.3-dev
   fonts-dejavu-core fonts-liberation
 )
 # dpkg-dev unpacks Debian's libjpeg-turbo source, ImageMagick makes the program's icon, nsis the
@@ -26,7 +29,9 @@ windows_packages=(
 # of the module they load into it. openbox: a window manager that offers maximize to every window.
 # at-spi2-core, python3-pyatspi and dbus: the accessibility bus on a D-Bus session of the test's
 # own, read as a screen reader reads it; qt6-base-private-dev: Qt's platform accessibility, which
-# the component layer's tests switch on without a screen reader.
+# the component layer's tests switch on without a screen reader. pipewire, pipewire-bin and
+# wireplumber: a real PipeWire daemon, its tools (pw-cli, pw-cat) and its session manager, started
+# by each test that needs them on a runtime folder and D-Bus session of its own.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
@@ -35,6 +40,7 @@ test_packages=(
   valgrind libxcb1-dev
   weston libweston-10-dev openbox
   at-spi2-core python3-pyatspi dbus qt6-base-private-dev
+  pipewire pipewire-bin wireplumber
   debhelper lintian fakeroot
 )
 # What scripts/build-deb.sh needs besides the build itself.

@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
              "from pw-cat, 48 kHz, 16 bits: unknown, the Beta reports no rate"},
         Case{"AStreamWithoutItsFormat", PipeWire(kNullSink, {App("", TSampleFormat{})}), kPcm48k16, "unknown",
              "from an application, unknown rate: unknown, PipeWire does not say the stream's format"},
+        Case{"ASinkWithoutItsFormat", PipeWire(TSampleFormat{}, {App("pw-cat", kS16At48)}), kPcm48k16, "unknown",
+             "from pw-cat, 48 kHz, 16 bits: unknown, PipeWire does not say what it sends the Beta"},
         Case{"NoStreamAndNothingPlaying", PipeWire(kNullSink, {}), kIdle, nullptr, ""},
         Case{"NoStreamButTheDevicePlays", PipeWire(kNullSink, {}), kPcm48k16, "unknown",
              "unknown, the Beta plays, but this computer sends it nothing that it can see"},
