@@ -28,10 +28,11 @@ windows_packages=(
 # weston and libweston-10-dev: a headless Wayland session for the desktop tests, and the headers
 # of the module they load into it. openbox: a window manager that offers maximize to every window.
 # at-spi2-core, python3-pyatspi and dbus: the accessibility bus on a D-Bus session of the test's
-# own, read as a screen reader reads it; qt6-base-private-dev: Qt's platform accessibility, which
-# the component layer's tests switch on without a screen reader. pipewire, pipewire-bin and
-# wireplumber: a real PipeWire daemon, its tools (pw-cli, pw-cat) and its session manager, started
-# by each test that needs them on a runtime folder and D-Bus session of its own.
+# own, read as a screen reader reads it, and orca, the screen reader itself; qt6-base-private-dev:
+# Qt's platform accessibility, which the component layer's tests switch on without a screen reader.
+# pipewire, pipewire-bin and wireplumber: a real PipeWire daemon, its tools (pw-cli, pw-cat) and
+# its session manager, started by each test that needs them on a runtime folder and D-Bus session
+# of its own.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
@@ -39,7 +40,7 @@ test_packages=(
   appstream desktop-file-utils man-db groff-base licensecheck
   valgrind libxcb1-dev
   weston libweston-10-dev openbox
-  at-spi2-core python3-pyatspi dbus qt6-base-private-dev
+  at-spi2-core python3-pyatspi dbus orca qt6-base-private-dev
   pipewire pipewire-bin wireplumber
   debhelper lintian fakeroot
 )

@@ -13,21 +13,17 @@
 # the reading named with the phrase, which takes the old reading's place among the frame's children,
 # and no focused object is renamed (a screen reader says that too); nothing over unchanged refreshes.
 import os
-import select
-import subprocess
 import sys
 import tempfile
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+from check_accessibility_window import PATIENCE, Window, pump
 
 TITLE = "Qelt USB Audio Infomation V1.2"
 PRESENT = "Beta Audio device is available"
 ABSENT = "No USB Audio device"
 DESCRIPTIONS = ("Device", "Play state", "Stream format", "Sample rate", "Bit depth")
-# A loaded two-core machine, a sanitized build: what should come may take seconds.
-PATIENCE = 30.0
 # How long "nothing more comes" is watched for.
 QUIET = 2.5
 
@@ -38,20 +34,6 @@ failures = []
 def fail(message):
     failures.append(message)
     print("FAIL: " + message, flush=True)
-
-
-def pump(seconds, until=None):
-    """Handles AT-SPI's events for up to seconds, or until until() holds; returns whether it does."""
-    context = GLib.MainContext.default()
-    deadline = time.monotonic() + seconds
-    while True:
-        while context.pending():
-            context.iteration(False)
-        if until is not None and until():
-            return True
-        if time.monotonic() >= deadline:
-            return until is None
-        time.sleep(0.02)
 
 
 focused = [None]  # what the focus is on, as the events tell it
@@ -84,31 +66,8 @@ pyatspi.Registry.registerEventListener(on_children_change, "object:children-chan
 pyatspi.Registry.registerEventListener(on_focus, "focus:", "object:state-changed:focused")
 
 stderr = tempfile.TemporaryFile()
-# Qt registers with the accessibility bus as it does once a screen reader has started. In a sanitized
-# build a leak still shows on stderr; the tally of suppressed ones is not the program's to print.
-lsan = os.environ.get("LSAN_OPTIONS")
-env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-           LSAN_OPTIONS=(lsan + ":" if lsan else "") + "print_suppressions=0")
-env.pop("QT_QPA_PLATFORM", None)
-env.pop("WAYLAND_DISPLAY", None)
-window = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, env=env)
-
-
-def say(command):
-    """Sends one command to the window and waits for its answer, handling AT-SPI's events meanwhile."""
-    window.stdin.write((command + "\n").encode())
-    window.stdin.flush()
-    answer = b""
-    deadline = time.monotonic() + PATIENCE
-    while not answer.endswith(b"\n"):
-        pump(0)
-        if time.monotonic() > deadline or window.poll() is not None:
-            raise SystemExit("the window did not answer '%s'" % command)
-        ready, _, _ = select.select([window.stdout], [], [], 0.05)
-        if ready:
-            answer += os.read(window.stdout.fileno(), 1)
-    if answer.strip() != b"ok":
-        raise SystemExit("'%s': %s" % (command, answer.decode().strip()))
+window = Window(program, stderr)
+say = window.say
 
 
 def find_frame():

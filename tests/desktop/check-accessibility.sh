@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# check-accessibility.sh PROGRAM
-# Runs check-accessibility.py against PROGRAM in a session of its own, as a desktop with a
-# screen reader has it: a virtual X screen, a D-Bus session bus, and on it the accessibility bus
-# that AT-SPI runs on.
+# check-accessibility.sh [--orca] PROGRAM
+# Runs check-accessibility.py (with --orca, check-accessibility-orca.py) against PROGRAM in a
+# session of its own, as a desktop with a screen reader has it: a virtual X screen, a D-Bus
+# session bus, and on it the accessibility bus that AT-SPI runs on.
 set -euo pipefail
+check=check-accessibility.py
+option=()
+if [ "${1:-}" = --orca ]; then
+  check=check-accessibility-orca.py
+  option=(--orca)
+  shift
+fi
 program=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
 
@@ -25,7 +32,7 @@ if [ -z "${QELT_ACCESSIBILITY_SESSION:-}" ]; then
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   status=0
   # dbus-daemon says, as root, that it cannot raise its file limit: nothing of the test's.
-  QELT_ACCESSIBILITY_SESSION=1 dbus-run-session -- "$0" "$program" 2> >(grep -v 'Failed to set fd limit' >&2) ||
+  QELT_ACCESSIBILITY_SESSION=1 dbus-run-session -- "$0" "${option[@]}" "$program" 2> >(grep -v 'Failed to set fd limit' >&2) ||
     status=$?
   exit $status
 fi
@@ -37,4 +44,4 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 # pyatspi is Debian's, for Debian's Python: not another python3 on the PATH.
-/usr/bin/python3 "$here/check-accessibility.py" "$program"
+/usr/bin/python3 "$here/$check" "$program"
