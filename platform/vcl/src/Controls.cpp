@@ -1,5 +1,6 @@
 // The controls' behaviour, for every backend: a value the control has already changes nothing,
-// a label fits its text, a picture control shows its picture.
+// a label fits its text and is told to assistive technology by a name of its own, a picture
+// control shows its picture.
 #include "Backend.h"
 
 #include <algorithm>
