@@ -6,12 +6,13 @@
 # bus (check-accessibility.sh). For each state it checks the tree (application, a frame named
 # with the title, the reading, the lines that have text as labels with their descriptions and
 # greyed states, the logo; no button, no empty line), each line named as review by line or by
-# object reads it (what it is for, its text as said, and, greyed, that it is not current), that a line that loses or gets back its
-# text leaves or joins the frame's children with a children-changed event (a screen reader keeps a
-# copy of the tree), that the reading has the focus and is named with the phrase the window
-# builds, and that a new phrase is announced as a screen reader hears it: the focus moves once, to
-# the reading named with the phrase, which takes the old reading's place among the frame's children,
-# and no focused object is renamed (a screen reader says that too); nothing over unchanged refreshes.
+# object reads it (what it is for, its text as said, and, greyed, that it is not current), that a
+# line that loses or gets back its text leaves or joins the frame's children with a
+# children-changed event (a screen reader keeps a copy of the tree), that the reading has the
+# focus and is named with the phrase the window builds, and that a new phrase is announced as a
+# screen reader hears it: the focus moves once, to the reading named with the phrase, which takes
+# the old reading's place among the frame's children, and no focused object is renamed (a screen
+# reader says that too); nothing over unchanged refreshes.
 import os
 import sys
 import tempfile
@@ -24,8 +25,6 @@ TITLE = "Qelt USB Audio Infomation V1.2"
 PRESENT = "Beta Audio device is available"
 ABSENT = "No USB Audio device"
 DESCRIPTIONS = ("Device", "Play state", "Stream format", "Sample rate", "Bit depth")
-# How long "nothing more comes" is watched for.
-QUIET = 2.5
 
 program = sys.argv[1]
 failures = []
@@ -169,10 +168,12 @@ try:
             say(command)
         if not pump(PATIENCE, lambda: len(focus_moves) > moves_before):
             fail("%s: the focus did not move to the new reading" % state)
-        # Refreshes that find the same: nothing more is said (watched for a fixed while).
+        # Refreshes that find the same: nothing more is said. The window answers a call on the bus
+        # after the events it sent before it, so once the answer is in, so is any such event.
         for _ in range(3):
             say("tick")
-        pump(QUIET)
+        frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pump(0)
         moves = focus_moves[moves_before:]
         if len(moves) != 1:
             fail("%s: the focus moved %d times, not once: %s" % (state, len(moves), [n for _, n in moves]))
