@@ -6,8 +6,11 @@
 if(NOT QELT_WINE)
   message(FATAL_ERROR "The Windows tests run under Wine: install wine64 or build with -DQELT_WITH_TESTS=OFF")
 endif()
+# Wine's ALSA driver lets alsa-lib write its complaints to standard error on a machine without a
+# sound card, where the programs' own standard error is checked; the tests' audio endpoints come
+# through Wine's PulseAudio driver.
 set(QELT_WINE_ENVIRONMENT
-  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winealsa.drv=)
 
 # add_test for a test that runs under Wine: in the prefix, after the fixture has prepared it.
 function(qelt_add_wine_test name)

@@ -32,7 +32,7 @@ windows_packages=(
 # Qt's platform accessibility, which the component layer's tests switch on without a screen reader.
 # pipewire, pipewire-bin and wireplumber: a real PipeWire daemon, its tools (pw-cli, pw-cat) and
 # its session manager, started by each test that needs them on a runtime folder and D-Bus session
-# of its own.
+# of its own; pipewire-pulse serves it to Wine's PulseAudio driver.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
@@ -41,7 +41,7 @@ test_packages=(
   valgrind libxcb1-dev
   weston libweston-10-dev openbox
   at-spi2-core python3-pyatspi dbus orca qt6-base-private-dev
-  pipewire pipewire-bin wireplumber
+  pipewire pipewire-bin wireplumber pipewire-pulse
   debhelper lintian fakeroot
 )
 # What scripts/build-deb.sh needs besides the build itself.
