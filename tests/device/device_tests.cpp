@@ -4,6 +4,7 @@
 // does; what the object keeps shows only there, in what it opens and sends.
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
+#include "device_cases.h"
 #include "simulated_stack.h"
 #include "wire.h"
 
@@ -232,43 +233,6 @@ TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCutAndTheWalkGoesOnPast
     EXPECT_EQ(qelt::winapi::liveLocalAllocations(), 0u);
 }
 
-TEST_F(DeviceTest, TheTransportChoosesTheInterfaceClass)
-{
-    const std::string ksPath = AddAlpha();
-    const std::string usbPath = pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText);
-    driver.add(GUID_DEVINTERFACE_USB_DEVICE, usbPath);
-
-    usb.SetKsMode(false);
-    EXPECT_TRUE(usb.Detect());
-    EXPECT_EQ(KeptPath(usb), usbPath);
-    usb.SetKsMode(true);
-    EXPECT_TRUE(usb.Detect());
-    EXPECT_EQ(KeptPath(usb), ksPath);
-}
-
-TEST_F(DeviceTest, ProbesSendTheirTransportsRequestAndLeaveNoHandle)
-{
-    AddAlpha();
-    driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText));
-
-    usb.SetKsMode(true);
-    ASSERT_TRUE(usb.Detect());
-    usb.SetKsMode(false);
-    ASSERT_TRUE(usb.Detect());
-    ASSERT_EQ(recorder.calls.size(), 2u);
-
-    EXPECT_EQ(recorder.calls[0].code, kIoctlKsProperty);
-    EXPECT_EQ(recorder.calls[0].in, ksHeader(0, kKsSetSupport));
-    EXPECT_EQ(recorder.calls[0].outSize, 0u);
-
-    EXPECT_EQ(recorder.calls[1].code, kIoctlToHost);
-    EXPECT_EQ(recorder.calls[1].in, passThrough(0x80, 0x06, 0x0100, 0x0001, 18));
-    EXPECT_EQ(recorder.calls[1].outSize, 18u);
-
-    EXPECT_EQ(recorder.closed, 2);
-    EXPECT_EQ(recorder.openHandles(), 0u);
-}
-
 TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
 {
     const std::string ksPath = AddAlpha();
@@ -307,51 +271,6 @@ TEST_F(DeviceTest, RefreshPresenceNeitherProbesNorMovesThePath)
     EXPECT_TRUE(recorder.opens.empty());
     EXPECT_EQ(KeptPath(usb), path);
     EXPECT_TRUE(recorder.calls.empty());
-}
-
-TEST_F(DeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
-{
-    // Two units of one model; Detect keeps the last listed. Each case changes what is listed
-    // before the presence check.
-    const struct {
-        const char *name;
-        std::vector<std::string> instancesAfter; // Alpha units listed at the check, in order
-        bool connected;
-        const char *detected; // the instance Detect then selects, or nullptr for none
-    } cases[] = {
-        {"nothing changed", {"1-1", "1-2"}, true, "1-2"},
-        {"the other unit unplugged", {"1-2"}, true, "1-2"},
-        {"the kept unit unplugged", {"1-1"}, false, "1-1"},
-        {"the kept unit moved to another port", {"1-1", "1-7"}, false, "1-7"},
-        {"both moved", {"2-1", "2-2"}, false, "2-2"},
-        {"all gone", {}, false, nullptr},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TolvaneUsb fresh;
-        fresh.SetKsMode(true);
-        driver.present.clear();
-        AddAlpha("1-1");
-        const std::string kept = AddAlpha("1-2");
-        ASSERT_TRUE(fresh.Detect());
-        ASSERT_EQ(KeptPath(fresh), kept);
-
-        driver.present.clear();
-        driver.add(kDriverClass, pathOf(QELT_FRAGMENT_BETA, "1-2", kKsClassText)); // another model there now
-        for (const std::string &instance : c.instancesAfter)
-            AddAlpha(instance);
-        recorder.clear();
-        EXPECT_EQ(fresh.RefreshPresence(), c.connected);
-        EXPECT_EQ(fresh.IsConnected(), c.connected);
-        EXPECT_TRUE(recorder.opens.empty()) << "a presence check probes nothing";
-        EXPECT_EQ(KeptPath(fresh), kept) << "only Detect moves the path";
-
-        fresh.Detect();
-        EXPECT_EQ(fresh.IsConnected(), c.detected != nullptr);
-        if (c.detected != nullptr) {
-            EXPECT_EQ(KeptPath(fresh), pathOf(QELT_FRAGMENT_ALPHA, c.detected, kKsClassText));
-        }
-    }
 }
 
 TEST_F(DeviceTest, ChangingTheFragmentWaitsForTheNextPresenceCheck)
@@ -486,44 +405,6 @@ TEST_F(DeviceTest, NothingIsSentWithoutAHandleAndAFailureLeavesTheBufferAlone)
     EXPECT_EQ(qelt::winapi::liveLocalAllocations(), 0u);
 }
 
-TEST_F(DeviceTest, RegisterOperationsUseTheProcessDeviceByteForByteInBothForms)
-{
-    AddAlpha();
-    driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText));
-
-    // A register other than 0 and a value other than 0, so a swapped value, index or data byte shows.
-    const struct {
-        bool ks;
-        DWORD readCode, writeCode;
-        Bytes read, write;
-    } forms[] = {
-        {true, kIoctlKsProperty, kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0xA7, 1, {0x00}, 48),
-         ksRequest(kKsSet, 0x90, 0, 0xA5, 1, {0x3C}, 48)},
-        {false, kIoctlToHost, kIoctlToDevice, passThrough(0xC3, 0x91, 0, 0xA7, 0), passThrough(0x43, 0x90, 0, 0xA5, 0)},
-    };
-    for (const auto &form : forms) {
-        SCOPED_TRACE(form.ks ? "kernel streaming" : "pass-through");
-        Device.SetKsMode(form.ks);
-        ASSERT_TRUE(Device.Detect());
-        ASSERT_TRUE(Device.Open());
-        recorder.clear();
-
-        BYTE value = 0;
-        EXPECT_TRUE(ReadRegister(0xA7, value));
-        EXPECT_EQ(value, driver.reply);
-        EXPECT_TRUE(WriteRegister(0xA5, 0x3C));
-        Device.Close();
-
-        ASSERT_EQ(recorder.calls.size(), 2u);
-        EXPECT_EQ(recorder.calls[0].code, form.readCode);
-        EXPECT_EQ(recorder.calls[0].in, form.read);
-        EXPECT_EQ(recorder.calls[0].outSize, 1u);
-        EXPECT_EQ(recorder.calls[1].code, form.writeCode);
-        EXPECT_EQ(recorder.calls[1].in, form.write);
-        EXPECT_EQ(recorder.calls[1].outGiven, Bytes{0x3C});
-    }
-}
-
 TEST_F(DeviceTest, AListingThatFailsIsAnEmptyList)
 {
     usb.SetKsMode(true);
@@ -542,4 +423,71 @@ TEST_F(DeviceTest, AListingThatFailsIsAnEmptyList)
         driver.listError = ERROR_SUCCESS;
         ASSERT_TRUE(usb.RefreshPresence());
     }
+}
+
+namespace {
+
+using qelt::test::InstanceOf;
+using qelt::test::Model;
+using qelt::test::Traffic;
+
+// The cases the Wine suite runs too, here over the driver stand-in and the simulated bus.
+class SharedDeviceCases : public qelt::test::SimulatedStackTest {
+public:
+    void Reset()
+    {
+        for (const std::string &instance : plugged_)
+            if (bus.isPlugged(instance))
+                bus.unplug(instance);
+        plugged_.clear();
+        recorder.clear();
+    }
+    void Plug(const Model &model, const std::string &instance)
+    {
+        bus.plug(QELT_VENDOR_ID, model.productId, instance);
+        plugged_.push_back(instance);
+    }
+    void Unplug(const std::string &instance) { bus.unplug(instance); }
+    void SetRegister(const std::string &instance, WORD reg, BYTE value) { bus.setRegister(instance, reg, value); }
+    BYTE Register(const std::string &instance, WORD reg) { return bus.registerValue(instance, reg); }
+    void Forget() { recorder.clear(); }
+    // Calls here are synchronous: everything has arrived by the time it is asked for.
+    Traffic Seen(std::size_t)
+    {
+        Traffic seen;
+        for (const std::string &path : recorder.opened)
+            seen.opened.push_back(InstanceOf(path));
+        seen.closed = std::size_t(recorder.closed);
+        for (const IoRecord &call : recorder.calls)
+            seen.requests.push_back({InstanceOf(call.path), call.code, call.in, call.outSize, call.bytesReturned});
+        return seen;
+    }
+
+protected:
+    void TearDown() override { Device.Close(); }
+
+private:
+    std::vector<std::string> plugged_;
+};
+
+} // namespace
+
+TEST_F(SharedDeviceCases, EachModelIsFoundByItsFragmentUnderEitherClass)
+{
+    qelt::test::EachModelIsFoundByItsFragmentUnderEitherClass(*this);
+}
+
+TEST_F(SharedDeviceCases, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
+{
+    qelt::test::EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn(*this);
+}
+
+TEST_F(SharedDeviceCases, RegisterReadsAndWritesReachTheDriverByteForByteInBothForms)
+{
+    qelt::test::RegisterReadsAndWritesReachTheDriverByteForByteInBothForms(*this);
+}
+
+TEST_F(SharedDeviceCases, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
+{
+    qelt::test::PresenceFollowsOnlyTheKeptPathUntilTheNextDetect(*this);
 }

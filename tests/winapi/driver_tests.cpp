@@ -1,6 +1,7 @@
 // The driver stand-in and the simulated firmware: which interfaces appear, which requests are
 // refused, and the exact control transfers that reach the device.
 #include "SupportedModels.h"
+#include "answers.h"
 #include "refusals.h"
 #include "simulated_stack.h"
 #include "wire.h"
@@ -172,56 +173,10 @@ TEST_F(DriverTest, SetSupportAnswersWithoutATransfer)
     EXPECT_TRUE(transport.transfers().empty());
 }
 
-TEST_F(DriverTest, RequestsArriveAsExactSetupPackets)
+TEST_F(DriverTest, RequestsArriveAsExactSetupPacketsAndAreAnswered)
 {
-    bus.setRegister("sim-1", 0xA6, 0x5A);
-    const Bytes descriptor = {18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x51, 0x7A, 0x01, 0x10, 0x00, 0x01, 1, 2, 0, 1};
-    struct Case {
-        const char *what;
-        DWORD code;
-        Bytes in;
-        Bytes out; // the output buffer as handed over
-        // at the device
-        std::uint8_t type, request;
-        std::uint16_t value, index, length;
-        Bytes dataOut;
-        UsbStatus status;
-        // back at the caller
-        DWORD error;
-        DWORD returned;
-        Bytes outAfter;
-    } cases[] = {
-        {"KS read of register 0xA6", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x91, 0, 0xA6, 1, {0}, 48),
-         {0x00}, 0xC3, 0x91, 0, 0xA6, 1, {}, UsbStatus::Ok, ERROR_SUCCESS, 1, {0x5A}},
-        {"KS write of register 0x10", IOCTL_KS_PROPERTY,
-         ksRequest(KSPROPERTY_TYPE_SET, 0x90, 0, 0x10, 1, {0x37}, 48), {0x37}, 0x43, 0x90, 0, 0x10, 1, {0x37},
-         UsbStatus::Ok, ERROR_SUCCESS, 0, {0x37}},
-        {"KS write of three bytes, fields little-endian", IOCTL_KS_PROPERTY,
-         ksRequest(KSPROPERTY_TYPE_SET, 0x12, 0x1234, 0xBEEF, 3, {0xDE, 0xAD, 0xBE}, 50), {0, 0, 0}, 0x43, 0x12,
-         0x1234, 0xBEEF, 3, {0xDE, 0xAD, 0xBE}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {0, 0, 0}},
-        {"KS read with no data stage", IOCTL_KS_PROPERTY, ksRequest(KSPROPERTY_TYPE_GET, 0x01, 0, 0, 0, {}, 48), {},
-         0xC3, 0x01, 0, 0, 0, {}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {}},
-        {"pass-through read of register 0xA6", 0x22242E, passThrough(0xC3, 0x91, 0, 0xA6, 0), {0x00}, 0xC3, 0x91, 0,
-         0xA6, 1, {}, UsbStatus::Ok, ERROR_SUCCESS, 1, {0x5A}},
-        {"pass-through write, data in the output buffer", 0x222429, passThrough(0x43, 0x90, 0x0102, 0x0304, 0),
-         {0x07}, 0x43, 0x90, 0x0102, 0x0304, 1, {0x07}, UsbStatus::Ok, ERROR_SUCCESS, 0, {0x07}},
-        {"descriptor probe", 0x22242E, passThrough(0x80, 6, 0x0100, 1, 18), Bytes(18, 0), 0x80, 6, 0x0100, 1, 18, {},
-         UsbStatus::Ok, ERROR_SUCCESS, 18, descriptor},
-        {"descriptor cut by the length field", 0x22242E, passThrough(0x80, 6, 0x0100, 0, 8), Bytes(18, 0), 0x80, 6,
-         0x0100, 0, 8, {}, UsbStatus::Ok, ERROR_SUCCESS, 8,
-         [&] {
-             Bytes b(descriptor.begin(), descriptor.begin() + 8);
-             b.resize(18, 0);
-             return b;
-         }()},
-        {"configuration descriptor stalls", 0x22242E, passThrough(0x80, 6, 0x0200, 0, 9), Bytes(9, 0), 0x80, 6,
-         0x0200, 0, 9, {}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, Bytes(9, 0)},
-        {"read with the wrong recipient stalls", 0x22242E, passThrough(0xC0, 0x91, 0, 0xA6, 0), {0x00}, 0xC0, 0x91,
-         0, 0xA6, 1, {}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {0x00}},
-        {"two-byte write stalls", 0x222429, passThrough(0x43, 0x90, 0, 0x11, 0), {0x01, 0x02}, 0x43, 0x90, 0, 0x11,
-         2, {0x01, 0x02}, UsbStatus::Stall, ERROR_GEN_FAILURE, 0, {0x01, 0x02}},
-    };
-    for (const auto &c : cases) {
+    bus.setRegister("sim-1", kAnsweredRegister, kAnsweredValue);
+    for (const Answer &c : answers()) {
         for (const std::string &path : {kAlphaKs, kAlphaUsb}) {
             SCOPED_TRACE(testing::Message() << c.what << " on " << path);
             transport.clearTransfers();
@@ -239,12 +194,11 @@ TEST_F(DriverTest, RequestsArriveAsExactSetupPackets)
             EXPECT_EQ(t.setup.index, c.index);
             EXPECT_EQ(t.setup.length, c.length);
             EXPECT_EQ(t.dataOut, c.dataOut);
-            EXPECT_EQ(t.status, c.status);
+            EXPECT_EQ(t.status, c.stalls ? UsbStatus::Stall : UsbStatus::Ok);
         }
     }
-    EXPECT_EQ(bus.registerValue("sim-1", 0x10), 0x37);
-    EXPECT_EQ(bus.registerValue("sim-1", 0x0304), 0x07);
-    EXPECT_EQ(bus.registerValue("sim-1", 0x11), 0x00);
+    for (const StoredRegister &r : storedAfterAnswers())
+        EXPECT_EQ(bus.registerValue("sim-1", r.reg), r.value) << r.reg;
     EXPECT_EQ(bus.openLinks(), 0u);
 }
 

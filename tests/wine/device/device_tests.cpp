@@ -1,9 +1,10 @@
 // The device object on the real platform, under Wine: the real SetupAPI lists what the test
 // driver presents, and every request the object sends is checked byte for byte at the driver.
-#include "wire.h"
 #include "SupportedModels.h"
 #include "TolvaneUsb.h"
+#include "device_cases.h"
 #include "test_driver.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,17 @@
 #include <string>
 #include <vector>
 
-using qelt::test::interfacePath;
+using qelt::test::kAlpha;
+using qelt::test::kBeta;
+using qelt::test::kKs;
+using qelt::test::kPassThrough;
+using qelt::test::kTransports;
+using qelt::test::Listed;
 using qelt::test::LoggedRequest;
+using qelt::test::Model;
+using qelt::test::PathOf;
+using qelt::test::Transport;
+using qelt::test::Traffic;
 
 namespace {
 
@@ -22,54 +32,6 @@ constexpr LONG kStatusUnsuccessful = LONG(0xC0000001);
 constexpr LONG kStatusDeviceNotConnected = LONG(0xC000009D);
 constexpr LONG kStatusIoTimeout = LONG(0xC00000B5);
 constexpr LONG kStatusNotSupported = LONG(0xC00000BB);
-
-struct Model {
-    const char *name;
-    std::uint16_t productId;
-    const char *fragment;
-};
-const Model kModels[] = {{"Alpha", QELT_PRODUCT_ID_ALPHA, QELT_FRAGMENT_ALPHA},
-                         {"Beta", QELT_PRODUCT_ID_BETA, QELT_FRAGMENT_BETA},
-                         {"Gamma", QELT_PRODUCT_ID_GAMMA, QELT_FRAGMENT_GAMMA}};
-const Model &kAlpha = kModels[0];
-const Model &kBeta = kModels[1];
-
-struct Transport {
-    const char *name;
-    bool ks;
-    const char *classText;
-    std::uint32_t probeCode;
-};
-const Transport kTransports[] = {{"kernel streaming", true, kKsClassText, kIoctlKsProperty},
-                                 {"pass-through", false, kUsbClassText, kIoctlToHost}};
-const Transport &kKs = kTransports[0];
-const Transport &kPassThrough = kTransports[1];
-
-std::string PathOf(const Model &model, const std::string &instance, const Transport &transport)
-{
-    return interfacePath(QELT_VENDOR_ID, model.productId, instance, transport.classText);
-}
-
-// What the system lists under a transport's class, in its order.
-std::vector<std::string> Listed(const Transport &transport)
-{
-    const GUID *cls = transport.ks ? &kDriverClass : &GUID_DEVINTERFACE_USB_DEVICE;
-    std::vector<std::string> paths;
-    HDEVINFO list = SetupDiGetClassDevsA(cls, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (list == INVALID_HANDLE_VALUE)
-        return paths;
-    SP_DEVICE_INTERFACE_DATA iface{};
-    iface.cbSize = sizeof iface;
-    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(list, nullptr, cls, i, &iface); ++i) {
-        alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_A) char buffer[1024];
-        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(buffer);
-        detail->cbSize = sizeof *detail;
-        if (SetupDiGetDeviceInterfaceDetailA(list, &iface, detail, sizeof buffer, nullptr, nullptr))
-            paths.push_back(detail->DevicePath);
-    }
-    SetupDiDestroyDeviceInfoList(list);
-    return paths;
-}
 
 std::vector<LoggedRequest> Ioctls(const std::vector<LoggedRequest> &log)
 {
@@ -85,6 +47,40 @@ std::size_t CountOf(const std::vector<LoggedRequest> &log, std::uint32_t major)
 }
 
 class WindowsDeviceTest : public ::testing::Test {
+public:
+    // What the shared cases (device_cases.h) ask of a fixture.
+    void Reset() { ASSERT_EQ(driver.reset(), DWORD(ERROR_SUCCESS)); }
+    void Plug(const Model &model, const std::string &instance)
+    {
+        ASSERT_EQ(driver.plug(QELT_VENDOR_ID, model.productId, instance), DWORD(ERROR_SUCCESS)) << instance;
+    }
+    void Unplug(const std::string &instance) { ASSERT_EQ(driver.unplug(instance), DWORD(ERROR_SUCCESS)) << instance; }
+    void SetRegister(const std::string &instance, WORD reg, BYTE value)
+    {
+        ASSERT_EQ(driver.setRegister(instance, reg, value), DWORD(ERROR_SUCCESS));
+    }
+    BYTE Register(const std::string &instance, WORD reg)
+    {
+        std::uint8_t value = 0;
+        EXPECT_EQ(driver.readRegister(instance, reg, value), DWORD(ERROR_SUCCESS));
+        return value;
+    }
+    void Forget() { ClearLog(); }
+    Traffic Seen(std::size_t opens)
+    {
+        Traffic seen;
+        for (const LoggedRequest &r : SettledLog(opens)) {
+            if (r.major == QELT_LOG_OPEN)
+                seen.opened.push_back(r.instance);
+            else if (r.major == QELT_LOG_CLOSE)
+                ++seen.closed;
+            else if (r.major == QELT_LOG_IOCTL)
+                seen.requests.push_back({r.instance, r.code, Bytes(r.input.begin(), r.input.end()), r.outputLength,
+                                         r.returned});
+        }
+        return seen;
+    }
+
 protected:
     void SetUp() override
     {
@@ -97,11 +93,6 @@ protected:
     {
         Device.Close();
         EXPECT_EQ(driver.reset(), DWORD(ERROR_SUCCESS));
-    }
-
-    void Plug(const Model &model, const std::string &instance)
-    {
-        ASSERT_EQ(driver.plug(QELT_VENDOR_ID, model.productId, instance), DWORD(ERROR_SUCCESS)) << instance;
     }
 
     // The log once the driver has heard of every handle opened and closed so far: Wine hands it
@@ -120,20 +111,7 @@ protected:
         ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
     }
 
-    // The child that the path an object keeps leads to, as its Open reaches the driver; empty when
-    // the open fails. For an object that holds no handle; clears the log.
-    std::string KeptInstance(TolvaneUsb &usb)
-    {
-        ClearLog();
-        const bool opened = usb.Open();
-        usb.Close();
-        if (!opened)
-            return {};
-        for (const LoggedRequest &r : SettledLog(1))
-            if (r.major == QELT_LOG_OPEN)
-                return r.instance;
-        return "(no open logged)";
-    }
+    std::string KeptInstance(TolvaneUsb &usb) { return qelt::test::KeptInstance(*this, usb); }
 
     qelt::test::TestDriver driver;
 };
@@ -158,29 +136,6 @@ TEST_F(WindowsDeviceTest, NoDeviceIsFoundAndOnlyAPresenceCheckClearsConnected)
         EXPECT_TRUE(usb.IsConnected());
         EXPECT_FALSE(usb.RefreshPresence());
         EXPECT_FALSE(usb.IsConnected());
-    }
-}
-
-TEST_F(WindowsDeviceTest, EachModelIsFoundByItsFragmentUnderEitherClass)
-{
-    for (const Model &plugged : kModels) {
-        Plug(plugged, "m1");
-        for (const Transport &t : kTransports) {
-            SCOPED_TRACE(testing::Message() << plugged.name << ", " << t.name);
-            for (const Model &sought : kModels) {
-                const bool match = &sought == &plugged;
-                TolvaneUsb usb;
-                usb.SetKsMode(t.ks);
-                usb.SetHardwareId(sought.fragment);
-                EXPECT_EQ(usb.Detect(), match) << sought.name;
-                EXPECT_EQ(usb.IsConnected(), match) << sought.name;
-                EXPECT_EQ(usb.RefreshPresence(), match) << sought.name;
-                if (match) {
-                    EXPECT_EQ(KeptInstance(usb), "m1");
-                }
-            }
-        }
-        ASSERT_EQ(driver.unplug("m1"), DWORD(ERROR_SUCCESS));
     }
 }
 
@@ -266,99 +221,6 @@ TEST_F(WindowsDeviceTest, AFailingProbeStillConnects)
         EXPECT_EQ(calls[0].code, c.transport.probeCode);
         EXPECT_EQ(calls[0].status, c.status);
         EXPECT_EQ(KeptInstance(usb), "f1");
-    }
-}
-
-TEST_F(WindowsDeviceTest, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
-{
-    Plug(kBeta, "p1");
-    const Bytes ksProbe = ksHeader(0, kKsSetSupport);
-    const Bytes descriptorProbe = passThrough(0x80, 0x06, 0x0100, 0x0001, 18);
-    struct Case {
-        const Transport &transport;
-        Bytes input;
-        std::uint32_t outputLength;
-        std::uint32_t returned;
-    } cases[] = {{kKs, ksProbe, 0, 0}, {kPassThrough, descriptorProbe, 18, 18}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.transport.name);
-        TolvaneUsb usb;
-        usb.SetKsMode(c.transport.ks);
-        usb.SetHardwareId(kBeta.fragment);
-        ClearLog();
-        EXPECT_TRUE(usb.Detect());
-
-        const auto log = SettledLog();
-        ASSERT_EQ(log.size(), 3u);
-        EXPECT_EQ(log[0].major, QELT_LOG_OPEN);
-        EXPECT_EQ(log[2].major, QELT_LOG_CLOSE);
-        const LoggedRequest &probe = log[1];
-        EXPECT_EQ(probe.major, QELT_LOG_IOCTL);
-        EXPECT_EQ(probe.code, c.transport.probeCode);
-        EXPECT_EQ(probe.inputLength, c.input.size());
-        EXPECT_EQ(probe.input, c.input);
-        EXPECT_EQ(probe.outputLength, c.outputLength);
-        EXPECT_EQ(probe.status, 0);
-        EXPECT_EQ(probe.returned, c.returned);
-    }
-}
-
-TEST_F(WindowsDeviceTest, RegisterReadsAndWritesReachTheDriverByteForByteInBothForms)
-{
-    Plug(kBeta, "r1");
-    const BYTE kCallerByte = 0x77;
-
-    struct Case {
-        bool write;
-        WORD reg;
-        BYTE value; // written, or expected back
-        bool ks;
-        std::uint32_t code;
-        Bytes input;
-        Bytes data; // the data stage as logged: sent (pass-through write) or returned (read)
-    } cases[] = {
-        // A read's data stage goes out as the caller's buffer held it.
-        {false, 0xA6, 0x5C, true, kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0xA6, 1, {kCallerByte}, 48), {0x5C}},
-        {false, 0x01A5, 0xE1, true, kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0x01A5, 1, {kCallerByte}, 48),
-         {0xE1}},
-        {true, 0x0000, 0x00, true, kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x0000, 1, {0x00}, 48), {}},
-        {true, 0x01A7, 0xA5, true, kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x01A7, 1, {0xA5}, 48), {}},
-        {false, 0xA6, 0x5C, false, kIoctlToHost, passThrough(0xC3, 0x91, 0, 0xA6, 0), {0x5C}},
-        {false, 0x01A5, 0xE1, false, kIoctlToHost, passThrough(0xC3, 0x91, 0, 0x01A5, 0), {0xE1}},
-        {true, 0x0000, 0x00, false, kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x0000, 0), {0x00}},
-        {true, 0x01A7, 0xA5, false, kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x01A7, 0), {0xA5}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.ks ? "kernel streaming " : "pass-through ") << (c.write ? "write" : "read")
-                                        << " of register 0x" << std::hex << c.reg);
-        Device.SetKsMode(c.ks);
-        Device.SetHardwareId(kBeta.fragment);
-        ASSERT_TRUE(Device.Detect());
-        // A write must replace what the register holds.
-        ASSERT_EQ(driver.setRegister("r1", c.reg, c.write ? BYTE(~c.value) : c.value), DWORD(ERROR_SUCCESS));
-        ClearLog();
-        ASSERT_TRUE(Device.Open());
-        BYTE byte = kCallerByte;
-        EXPECT_TRUE(c.write ? WriteRegister(c.reg, c.value) : ReadRegister(c.reg, byte));
-        Device.Close();
-
-        if (c.write) {
-            std::uint8_t stored = 0;
-            ASSERT_EQ(driver.readRegister("r1", c.reg, stored), DWORD(ERROR_SUCCESS));
-            EXPECT_EQ(stored, c.value);
-        } else {
-            EXPECT_EQ(byte, c.value);
-        }
-        const auto calls = Ioctls(driver.log());
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].instance, "r1");
-        EXPECT_EQ(calls[0].code, c.code);
-        EXPECT_EQ(calls[0].inputLength, c.input.size());
-        EXPECT_EQ(calls[0].input, c.input);
-        EXPECT_EQ(calls[0].outputLength, 1u);
-        EXPECT_EQ(calls[0].status, 0);
-        EXPECT_EQ(calls[0].returned, c.write ? 0u : 1u);
-        EXPECT_EQ(calls[0].data, c.data);
     }
 }
 
@@ -482,85 +344,22 @@ TEST_F(WindowsDeviceTest, AnUnpluggedDeviceIsGoneAndFoundAgainWhenReplugged)
     }
 }
 
+TEST_F(WindowsDeviceTest, EachModelIsFoundByItsFragmentUnderEitherClass)
+{
+    qelt::test::EachModelIsFoundByItsFragmentUnderEitherClass(*this);
+}
+
+TEST_F(WindowsDeviceTest, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
+{
+    qelt::test::EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn(*this);
+}
+
+TEST_F(WindowsDeviceTest, RegisterReadsAndWritesReachTheDriverByteForByteInBothForms)
+{
+    qelt::test::RegisterReadsAndWritesReachTheDriverByteForByteInBothForms(*this);
+}
+
 TEST_F(WindowsDeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
 {
-    // Each case plugs its units, lets Detect keep one (of two Betas, the last listed), changes what
-    // is plugged or sought before the presence check, then lets Detect select again. "kept" and
-    // "other" name the Beta that Detect kept and the one it passed over; z2 is plugged before a1,
-    // so neither the plug order nor the names alone decide which that is.
-    struct Unit {
-        const Model *model;
-        const char *instance;
-    };
-    const struct {
-        const char *name;
-        std::vector<Unit> before; // plugged in this order
-        const char *unplugged;    // "kept", "other", or nullptr for none
-        std::vector<Unit> after;  // plugged after that
-        const Model *sought;      // the fragment at the check
-        bool connected;
-        const char *detected; // "kept", "other", an instance of `after` or `before`, or nullptr for none
-    } cases[] = {
-        {"the other unit unplugged", {{&kBeta, "z2"}, {&kBeta, "a1"}}, "other", {}, &kBeta, true, "kept"},
-        {"the kept unit unplugged", {{&kBeta, "z2"}, {&kBeta, "a1"}}, "kept", {}, &kBeta, false, "other"},
-        {"replugged under another instance", {{&kBeta, "m1"}}, "kept", {{&kBeta, "m2"}}, &kBeta, false, "m2"},
-        {"another model sought, none plugged", {{&kBeta, "b1"}}, nullptr, {}, &kAlpha, false, nullptr},
-        {"another model sought and plugged", {{&kBeta, "b1"}, {&kAlpha, "a1"}}, nullptr, {}, &kAlpha, false, "a1"},
-    };
-    for (const auto &c : cases) {
-        for (const Transport &t : kTransports) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << t.name);
-            ASSERT_EQ(driver.reset(), DWORD(ERROR_SUCCESS));
-            for (const Unit &u : c.before)
-                Plug(*u.model, u.instance);
-            std::vector<std::string> betas = Listed(t);
-            std::erase_if(betas, [](const std::string &p) { return p.find(kBeta.fragment) == std::string::npos; });
-            ASSERT_FALSE(betas.empty());
-
-            TolvaneUsb usb;
-            usb.SetKsMode(t.ks);
-            usb.SetHardwareId(kBeta.fragment);
-            ASSERT_TRUE(usb.Detect());
-            const std::string keptInstance = KeptInstance(usb);
-            ASSERT_EQ(PathOf(kBeta, keptInstance, t), betas.back());
-            const Unit *kept = nullptr;
-            const Unit *other = nullptr;
-            for (const Unit &u : c.before)
-                if (u.model == &kBeta)
-                    (u.instance == keptInstance ? kept : other) = &u;
-            ASSERT_NE(kept, nullptr);
-            const auto unit = [&](const char *name) -> const Unit * {
-                if (std::strcmp(name, "kept") == 0)
-                    return kept;
-                if (std::strcmp(name, "other") == 0)
-                    return other;
-                for (const std::vector<Unit> *units : {&c.before, &c.after})
-                    for (const Unit &u : *units)
-                        if (std::strcmp(u.instance, name) == 0)
-                            return &u;
-                return nullptr;
-            };
-
-            const Unit *gone = c.unplugged != nullptr ? unit(c.unplugged) : nullptr;
-            if (c.unplugged != nullptr) {
-                ASSERT_NE(gone, nullptr) << c.unplugged;
-                ASSERT_EQ(driver.unplug(gone->instance), DWORD(ERROR_SUCCESS));
-            }
-            for (const Unit &u : c.after)
-                Plug(*u.model, u.instance);
-            usb.SetHardwareId(c.sought->fragment);
-            EXPECT_EQ(usb.RefreshPresence(), c.connected);
-            EXPECT_EQ(usb.IsConnected(), c.connected);
-            // Only Detect moves the path: the kept unit opens while it is there, and nothing else does.
-            EXPECT_EQ(KeptInstance(usb), gone == kept ? "" : kept->instance);
-
-            const Unit *detected = c.detected != nullptr ? unit(c.detected) : nullptr;
-            ASSERT_EQ(detected != nullptr, c.detected != nullptr) << c.detected;
-            EXPECT_EQ(usb.Detect(), detected != nullptr);
-            EXPECT_EQ(usb.IsConnected(), detected != nullptr);
-            if (detected != nullptr) {
-                EXPECT_EQ(KeptInstance(usb), detected->instance);
-            }
-        }
-    }
+    qelt::test::PresenceFollowsOnlyTheKeptPathUntilTheNextDetect(*this);
 }

@@ -1,6 +1,7 @@
 // The test driver itself, through raw I/O controls under Wine: what it refuses, what its firmware
 // answers, and the orders of its control device. The device object's tests rely on all three.
 #include "SupportedModels.h"
+#include "answers.h"
 #include "refusals.h"
 #include "test_driver.h"
 #include "wire.h"
@@ -56,6 +57,14 @@ protected:
         return ok ? DWORD(ERROR_SUCCESS) : GetLastError();
     }
 
+    // The I/O controls in the driver's log, in the order they reached the child.
+    std::vector<LoggedRequest> Ioctls()
+    {
+        std::vector<LoggedRequest> calls = driver.log();
+        std::erase_if(calls, [](const LoggedRequest &r) { return r.major != QELT_LOG_IOCTL; });
+        return calls;
+    }
+
     qelt::test::TestDriver driver;
     HANDLE device = INVALID_HANDLE_VALUE;
 };
@@ -82,8 +91,7 @@ TEST_F(TestDriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
     }
     // Each reached the child and came back with nothing. A failed call leaves its byte count as it
     // was, so the count the driver reported is read from its log.
-    std::vector<LoggedRequest> calls = driver.log();
-    std::erase_if(calls, [](const LoggedRequest &r) { return r.major != QELT_LOG_IOCTL; });
+    const std::vector<LoggedRequest> calls = Ioctls();
     ASSERT_EQ(calls.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -100,42 +108,10 @@ TEST_F(TestDriverTest, RefusesMalformedRequestsWithoutTouchingTheDevice)
 
 TEST_F(TestDriverTest, TheFirmwareAnswersRegistersAndTheDescriptorAndStallsTheRest)
 {
-    const Bytes descriptor = {18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x51, 0x7A, 0x01, 0x10, 0x00, 0x01, 1, 2, 0, 1};
-    ASSERT_EQ(driver.setRegister("d1", 0xA6, 0x5A), DWORD(ERROR_SUCCESS));
-    struct Case {
-        const char *what;
-        DWORD code;
-        Bytes in;
-        Bytes out; // as handed over
-        DWORD error;
-        DWORD returned;
-        Bytes outAfter;
-    } cases[] = {
-        {"KS read of register 0xA6", kIoctlKsProperty, ksRequest(kKsGet, 0x91, 0, 0xA6, 1, {0}, 48), {0x00},
-         ERROR_SUCCESS, 1, {0x5A}},
-        {"KS write of register 0x10", kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x10, 1, {0x37}, 48), {0x37},
-         ERROR_SUCCESS, 0, {0x37}},
-        {"KS write of three bytes stalls", kIoctlKsProperty, ksRequest(kKsSet, 0x90, 0, 0x12, 3, {1, 2, 3}, 50),
-         {0, 0, 0}, ERROR_GEN_FAILURE, 0, {0, 0, 0}},
-        {"pass-through write of register 0x0304", kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x0304, 0), {0x07},
-         ERROR_SUCCESS, 0, {0x07}},
-        {"descriptor", kIoctlToHost, passThrough(0x80, 6, 0x0100, 1, 18), Bytes(18, 0), ERROR_SUCCESS, 18,
-         descriptor},
-        {"descriptor cut by the length field", kIoctlToHost, passThrough(0x80, 6, 0x0100, 0, 8), Bytes(18, 0),
-         ERROR_SUCCESS, 8,
-         [&] {
-             Bytes b(descriptor.begin(), descriptor.begin() + 8);
-             b.resize(18, 0);
-             return b;
-         }()},
-        {"configuration descriptor stalls", kIoctlToHost, passThrough(0x80, 6, 0x0200, 0, 9), Bytes(9, 0),
-         ERROR_GEN_FAILURE, 0, Bytes(9, 0)},
-        {"read with the wrong recipient stalls", kIoctlToHost, passThrough(0xC0, 0x91, 0, 0xA6, 0), {0x00},
-         ERROR_GEN_FAILURE, 0, {0x00}},
-        {"two-byte write stalls", kIoctlToDevice, passThrough(0x43, 0x90, 0, 0x11, 0), {0x01, 0x02},
-         ERROR_GEN_FAILURE, 0, {0x01, 0x02}},
-    };
-    for (const auto &c : cases) {
+    ASSERT_EQ(driver.setRegister("d1", kAnsweredRegister, kAnsweredValue), DWORD(ERROR_SUCCESS));
+    const std::vector<Answer> cases = answers();
+    ASSERT_EQ(driver.clearLog(), DWORD(ERROR_SUCCESS));
+    for (const Answer &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes out = c.out;
         DWORD returned = 0;
@@ -143,14 +119,21 @@ TEST_F(TestDriverTest, TheFirmwareAnswersRegistersAndTheDescriptorAndStallsTheRe
         EXPECT_EQ(returned, c.returned);
         EXPECT_EQ(out, c.outAfter);
     }
-    struct Stored {
-        std::uint16_t reg;
-        std::uint8_t value;
-    } stored[] = {{0x10, 0x37}, {0x0304, 0x07}, {0x11, 0x00}, {0x12, 0x00}};
-    for (const auto &s : stored) {
+    // Each reached the child once; what it sent to the device the driver logs as the data stage.
+    const std::vector<LoggedRequest> calls = Ioctls();
+    ASSERT_EQ(calls.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(calls[i].code, cases[i].code);
+        EXPECT_EQ(calls[i].status < 0, cases[i].error != ERROR_SUCCESS);
+        if (cases[i].code == kIoctlToDevice) {
+            EXPECT_EQ(calls[i].data, cases[i].dataOut);
+        }
+    }
+    for (const StoredRegister &r : storedAfterAnswers()) {
         std::uint8_t value = 0xFF;
-        ASSERT_EQ(driver.readRegister("d1", s.reg, value), DWORD(ERROR_SUCCESS));
-        EXPECT_EQ(value, s.value) << s.reg;
+        ASSERT_EQ(driver.readRegister("d1", r.reg, value), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(value, r.value) << r.reg;
     }
 }
 
