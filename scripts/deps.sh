@@ -5,14 +5,18 @@
 #   scripts/deps.sh test     all of that, plus what the test suite needs
 #   scripts/deps.sh fuzz     what the monitor needs, plus clang and its libFuzzer runtime
 #   scripts/deps.sh deb      what building the Debian package needs
+#   scripts/deps.sh --list [KIND]  prints those packages, one a line, and installs nothing
+# Exit status: 0 all there (or --list), 1 some are missing and could not be installed, 2 a usage
+# error.
 set -euo pipefail
 
 # qt6-wayland is the Qt platform plugin for Wayland sessions. libpipewire-0.3-dev: qelt-status
 # reads the computer's side of the audio path from the user's PipeWire daemon (the library only;
-# the daemon need not run).
+# the daemon need not run). libxkbcommon-dev: Qt's CMake files look for it (and say so when it
+# is missing), though nothing of ours uses it.
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins qt6-wayland
+  qt6-base-dev qt6-qpa-plugins qt6-wayland libxkbcommon-dev
   libjpeg62-turbo-dev
   libusb-1.0-0-dev
   libpipewire-0.3-dev
@@ -42,23 +46,34 @@ test_packages=(
   weston libweston-10-dev openbox
   at-spi2-core python3-pyatspi dbus orca qt6-base-private-dev
   pipewire pipewire-bin wireplumber pipewire-pulse
-  debhelper lintian fakeroot
 )
-# What scripts/build-deb.sh needs besides the build itself.
+# What scripts/build-deb.sh needs besides the build itself: dpkg-buildpackage insists on
+# build-essential, whatever the package builds with. debian/control's Build-Depends must all be in
+# here or in run_packages (packaging/check-build-depends.sh checks).
 deb_packages=(
-  dpkg-dev debhelper fakeroot lintian
+  build-essential dpkg-dev debhelper fakeroot lintian
 )
 fuzz_packages=(
   clang-14 libclang-rt-14-dev
 )
 
+list=0
+if [ "${1:-}" = --list ]; then
+  list=1
+  shift
+fi
 case "${1:-}" in
+  "" | run) wanted=("${run_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${windows_packages[@]}" "${deb_packages[@]}" "${test_packages[@]}") ;;
   fuzz) wanted=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
   deb) wanted=("${run_packages[@]}" "${deb_packages[@]}") ;;
-  *) wanted=("${run_packages[@]}") ;;
+  *) echo "usage: $0 [--list] [run|windows|test|fuzz|deb]" >&2; exit 2 ;;
 esac
+if [ "$list" -eq 1 ]; then
+  printf '%s\n' "${wanted[@]}" | sort -u
+  exit 0
+fi
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -75,8 +90,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "$0: install them as root (apt-get install ${missing[*]}), then run this again" >&2
     exit 1
   fi
-  sudo=(sudo)
+  # sudo resets the environment: hand apt its frontend explicitly.
+  sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"
+if ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q ||
+   ! "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"; then
+  echo "$0: could not install these Debian packages: ${missing[*]}" >&2
+  exit 1
+fi
