@@ -189,8 +189,11 @@ TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot)
 std::string Kilohertz(unsigned hz, TPhraseFor reader)
 {
     std::string text = std::to_string(hz / 1000);
-    if (hz % 1000 != 0)
-        text += "." + std::to_string(hz % 1000 / 100);
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, falsely) on "." + std::string.
+    if (hz % 1000 != 0) {
+        text += '.';
+        text += std::to_string(hz % 1000 / 100);
+    }
     return text + (reader == TPhraseFor::Ear ? " kilohertz" : " kHz");
 }
 
