@@ -2,16 +2,32 @@
 # The Windows leg: cross-builds with MinGW-w64 and runs the Windows tests under Wine, in a Wine
 # prefix of the build tree's own (the CTest fixture qelt_wine makes it once, starts its server
 # and stops it again): first the tests that need no display, then, under Xvfb, those that open
-# windows (CTest label "display").
+# windows (CTest label "display"). Wine runs with a home and temporary directory of its own
+# (build-windows/test-env/), where it puts its menu entries and its server's folder; CTest's JUnit
+# reports go to build-windows/test-results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-env.sh
 build=build-windows
 jobs=$(nproc)
+results=$PWD/$build/test-results
+qelt_test_env "$build"
+rm -rf "$results"
+mkdir -p "$results"
+# A prefix links its user's Desktop, Documents … to the home it was made in: one made before the
+# leg had a home of its own links the user's, so it is made afresh.
+for prefix in "$build"/wineprefix*; do
+  link=$(readlink "$prefix/drive_c/users/$(id -un)/Desktop" || true)
+  if [ -n "$link" ] && [ "$link" != "$HOME" ]; then
+    rm -rf "$prefix"
+  fi
+done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Debug -DQELT_WITH_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
-(unset DISPLAY WAYLAND_DISPLAY; ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE display)
+(unset DISPLAY WAYLAND_DISPLAY
+ ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE display --output-junit "$results/no-display.xml")
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L display
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L display --output-junit "$results/display.xml"
