@@ -5,10 +5,14 @@
 #   QELT_DEVICE_STACK  what the device code runs on: windows (the real platform and the device's
 #                      own driver) or standin (the Windows-shaped layer, the driver stand-in over
 #                      libusb for the monitor and over the simulated bus for the demo and tests)
+#   QELT_SYSTEM        not a choice: the system the programs are built for, windows or posix, for
+#                      what follows from it alone (libjpeg built for Windows, the program's name)
 if(WIN32)
+  set(QELT_SYSTEM windows)
   set(qelt_default_ui win32)
   set(qelt_default_stack windows)
 else()
+  set(QELT_SYSTEM posix)
   set(qelt_default_ui qt)
   set(qelt_default_stack standin)
 endif()
@@ -37,7 +41,7 @@ endif()
 function(qelt_print_summary)
   get_property(checks GLOBAL PROPERTY QELT_SUMMARY_LINES)
   message(STATUS "")
-  message(STATUS "qelt ${PROJECT_VERSION}, configured for ${CMAKE_SYSTEM_NAME} (${CMAKE_BUILD_TYPE})")
+  message(STATUS "qelt ${PROJECT_VERSION}, configured for ${CMAKE_SYSTEM_NAME} (${QELT_SYSTEM}, ${CMAKE_BUILD_TYPE})")
   message(STATUS "  component layer backend  ${QELT_UI_BACKEND}")
   message(STATUS "  device stack             ${QELT_DEVICE_STACK}")
   message(STATUS "  tests                    ${QELT_WITH_TESTS}")

@@ -179,7 +179,7 @@ void LibusbTransport::reportRefused(libusb_device *device, const std::string &in
     libusb_device_descriptor descriptor{};
     libusb_get_device_descriptor(device, &descriptor);
     std::fprintf(stderr, "%s: USB device %04x:%04x on bus %d port %s: permission denied; install the udev rule %s\n",
-                 qelt::posix::ProgramName(), descriptor.idVendor, descriptor.idProduct,
+                 qelt::ProgramName(), descriptor.idVendor, descriptor.idProduct,
                  libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(), QELT_UDEV_RULE);
 }
 

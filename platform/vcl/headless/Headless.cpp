@@ -122,7 +122,7 @@ void ShowMessageBox(const WidgetHandle *owner, const String &title, const String
 
 String ProgramName()
 {
-    return String(qelt::posix::ProgramName());
+    return String(qelt::ProgramName());
 }
 
 WidgetHandle *Create(TWidgetKind kind, TControl &control)

@@ -5,7 +5,6 @@
 #include "vcl/Resources.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -137,7 +136,7 @@ std::string NoDisplayLine(const std::string &fatal)
             what = "cannot open the display WAYLAND_DISPLAY=" + wayland;
         what += "; start it from a desktop session, or over SSH forward the display with ssh -X";
     }
-    return std::string(qelt::posix::ProgramName()) + ": " + what + "\n";
+    return std::string(qelt::ProgramName()) + ": " + what + "\n";
 }
 
 // Qt's own messages are not the program's to show. While the application starts they say which platform
@@ -167,7 +166,7 @@ void Initialize()
     qInstallMessageHandler(Messages);
     // Named after the executable, as its desktop entry is (Exec=qelt-monitor, qelt-monitor.desktop): the
     // window's class (X11) and app id (Wayland) then match the entry, and docks show its name and icon.
-    static std::string name = qelt::posix::ProgramName();
+    static std::string name = qelt::ProgramName();
     static int argc = 1;
     static char *argv[] = {name.data(), nullptr};
     starting = true;
@@ -216,9 +215,7 @@ void ShowMessageBox(const WidgetHandle *, const String &title, const String &mes
 
 String ProgramName()
 {
-    if (QCoreApplication::instance() == nullptr)
-        return String();
-    return String(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toLocal8Bit().toStdString());
+    return String(qelt::ProgramName());
 }
 
 TRect WorkAreaAt(const TRect &outer)

@@ -4,4 +4,4 @@ set(QELT_BACKEND_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Widgets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Timer.cpp)
-set(QELT_BACKEND_LIBRARIES Qt6::Widgets qelt::posix)
+set(QELT_BACKEND_LIBRARIES Qt6::Widgets qelt::program_name)
