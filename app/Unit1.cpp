@@ -76,9 +76,10 @@ void TForm1::btnUpdateStatusClick(TObject * /*Sender*/)
         name.sprintf("%s", SupportedDevices[currentRow].name);
         lblDetectDevice->Caption = name + DevicePresentText;
 
-        // Nothing read (the open failed, or the device answered none of the reads): an earlier
-        // reading is not shown as the current one.
-        const bool read = ReadStatusRegisters(StatusSnapshot) != 0;
+        // Not all four read (the open failed, or a read did, and since a timeout ends the refresh
+        // so did those after it): the snapshot mixes this refresh with an earlier one, so no line
+        // is shown as current. A failed byte still keeps its value.
+        const bool read = ReadStatusRegisters(StatusSnapshot) == kAllStatusRegisters;
         if (read)
             ShowStatus();
         else

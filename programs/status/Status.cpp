@@ -1,5 +1,6 @@
 #include "Status.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,15 +39,6 @@ const char *Reason(DWORD error)
     case ERROR_DEVICE_NOT_CONNECTED: return "the device is gone";
     default: return "the device or its driver refused a request";
     }
-}
-
-// A window text without the blanks that pad it to its width.
-std::string Trimmed(const char *text)
-{
-    std::string_view view(text);
-    while (!view.empty() && view.back() == ' ')
-        view.remove_suffix(1);
-    return std::string(view);
 }
 
 // The reading as a person says it, without the model's name.
@@ -111,17 +103,6 @@ std::string_view IdIn(const char *fragment, const char *key)
 
 } // namespace
 
-bool TReading::operator==(const TReading &other) const
-{
-    if (kind != other.kind || row != other.row)
-        return false;
-    if (kind == Unreadable)
-        return error == other.error;
-    if (kind == Read)
-        return std::memcmp(&registers, &other.registers, sizeof registers) == 0;
-    return true;
-}
-
 std::string TextLine(const TReading &reading)
 {
     if (reading.kind == TReading::Absent)
@@ -184,72 +165,121 @@ std::string JsonLine(const TReading &reading)
     return out;
 }
 
+TReading TStatusPoller::Look()
+{
+    if (Device.IsConnected())
+        Device.RefreshPresence();
+    if (!Device.IsConnected()) {
+        Device.SetKsMode(true);
+        for (int tried = 0; tried < 3 && !Device.IsConnected(); ++tried) {
+            row_ = (row_ + 1) % 3;
+            Device.SetHardwareId(SupportedDevices[row_].hardwareId);
+            Device.Detect();
+        }
+    }
+    TReading reading;
+    if (!Device.IsConnected())
+        return reading;
+    reading.row = row_;
+    TStatusSnapshot read = {};
+    const unsigned got = ReadStatusRegisters(read, &reading.error);
+    // A reading with a byte missing would mix this look with none: all four, or unreadable.
+    if (got == kAllStatusRegisters) {
+        reading.kind = TReading::Read;
+        reading.registers = read;
+        reading.error = ERROR_SUCCESS;
+    } else {
+        reading.kind = TReading::Unreadable;
+    }
+    return reading;
+}
+
+unsigned TStatusPoller::NextIntervalMs() const
+{
+    return Device.IsConnected() ? kConnectedIntervalMs : kSearchIntervalMs;
+}
+
+namespace {
+
+// What a status bar shows, at most about twenty characters: "176.4 kHz 32 bit", "DSD128 DoP",
+// "DSD256", "Mute", "Idle".
+std::string BarText(const TReading &reading)
+{
+    if (reading.kind == TReading::Absent)
+        return "No device";
+    if (reading.kind == TReading::Unreadable)
+        return "Unreadable";
+    const TStatusMeaning m = MeaningOf(reading);
+    if (std::string_view(m.state) != "playing")
+        return StatusPhrase(reading.registers, TPhraseFor::Eye);
+    if (reading.registers.statusFlags & kFlagDsd) {
+        if (m.format == nullptr)
+            return "DSD";
+        return "DSD" + std::to_string(m.dsdMultiple) + (std::string_view(m.format) == "dop" ? " DoP" : "");
+    }
+    std::string text = m.rateHz != 0 ? Kilohertz(m.rateHz, TPhraseFor::Eye) : "PCM";
+    if (m.bits != 0)
+        text += " " + std::to_string(m.bits) + " bit";
+    return text;
+}
+
+} // namespace
+
 std::string WaybarLine(const TReading &reading)
 {
     const TStatusMeaning m = MeaningOf(reading);
     const char *cls = reading.kind == TReading::Absent       ? "absent"
                       : reading.kind == TReading::Unreadable ? "unreadable"
                                                              : m.state;
-    std::string tooltip = Presence(reading);
-    std::string lines;
-    for (const char *caption : m.lines.caption)
-        if (caption != nullptr && *caption != '\0')
-            lines += (lines.empty() ? "" : ", ") + Trimmed(caption);
-    if (!lines.empty())
-        tooltip += "\n" + lines;
+    // The window's reading, as a person reads it, and why a device is unreadable.
+    std::string tooltip =
+        ReadingPhrase(reading.kind == TReading::Absent ? nullptr : &SupportedDevices[reading.row],
+                      reading.kind == TReading::Read ? &reading.registers : nullptr, TPhraseFor::Eye);
+    if (reading.kind == TReading::Unreadable)
+        tooltip += std::string(" (") + Reason(reading.error) + ")";
     std::string out = "{\"text\":";
-    AppendJsonString(out, TextLine(reading));
+    AppendJsonString(out, BarText(reading));
     out += ",\"tooltip\":";
     AppendJsonString(out, tooltip);
     out += ",\"class\":";
     AppendJsonString(out, cls);
+    // A DSD rate the device does not name has no format: it is shown as playing.
     out += ",\"alt\":";
     AppendJsonString(out, m.format != nullptr ? m.format : cls);
     out += '}';
     return out;
 }
 
-namespace {
-
-// The window's search and presence check, with the window's device object and table. A search
-// tries the three rows in the window's order, starting after the row it tried last, so that of two
-// plugged models it finds the one the window would show.
-class Poller {
-public:
-    TReading Poll()
-    {
-        if (Device.IsConnected())
-            Device.RefreshPresence();
-        if (!Device.IsConnected()) {
-            Device.SetKsMode(true);
-            for (int tried = 0; tried < 3 && !Device.IsConnected(); ++tried) {
-                row_ = (row_ + 1) % 3;
-                Device.SetHardwareId(SupportedDevices[row_].hardwareId);
-                Device.Detect();
-            }
-        }
-        TReading reading;
-        if (!Device.IsConnected())
-            return reading;
-        reading.row = row_;
-        TStatusSnapshot read = {};
-        const unsigned got = ReadStatusRegisters(read, &reading.error);
-        // A reading with a byte missing would be a guess: all four, or none.
-        if (got == kAllStatusRegisters) {
-            reading.kind = TReading::Read;
-            reading.registers = read;
-            reading.error = ERROR_SUCCESS;
-        } else {
-            reading.kind = TReading::Unreadable;
-        }
-        return reading;
+std::string LineFor(const TReading &reading, TOutputFormat format)
+{
+    switch (format) {
+    case TOutputFormat::Json: return JsonLine(reading);
+    case TOutputFormat::Waybar: return WaybarLine(reading);
+    case TOutputFormat::Text: break;
     }
+    return TextLine(reading);
+}
 
-    unsigned NextIntervalMs() const { return Device.IsConnected() ? kConnectedIntervalMs : kSearchIntervalMs; }
+std::string ShownArgument(std::string_view argument)
+{
+    const std::size_t kMost = 64;
+    std::string shown;
+    for (std::size_t i = 0; i < argument.size() && i < kMost; ++i) {
+        const auto byte = static_cast<unsigned char>(argument[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += char(byte);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        }
+    }
+    if (argument.size() > kMost)
+        shown += "...";
+    return shown;
+}
 
-private:
-    int row_ = 0;
-};
+namespace {
 
 struct TOptions {
     TOutputFormat format = TOutputFormat::Text;
@@ -299,25 +329,31 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
                 name = arg.substr(9);
             }
             if (!FormatNamed(name, options.format))
-                return UsageError("unknown format '" + std::string(name) + "' (text, json or waybar)");
+                return UsageError("unknown format '" + ShownArgument(name) + "' (text, json or waybar)");
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option '" + std::string(arg) + "'");
+            return UsageError("unknown option '" + ShownArgument(arg) + "'");
         } else {
-            return UsageError("unexpected argument '" + std::string(arg) + "'");
+            return UsageError("unexpected argument '" + ShownArgument(arg) + "'");
         }
     }
     return true;
 }
 
-void Print(const TReading &reading, TOutputFormat format)
+// Writes one line and hands it on at once (a status bar reads a pipe). False when it could not be
+// written: a full disk, a closed output, a reader gone.
+bool WriteLine(const std::string &line)
 {
-    const std::string line = format == TOutputFormat::Json     ? JsonLine(reading)
-                             : format == TOutputFormat::Waybar ? WaybarLine(reading)
-                                                               : TextLine(reading);
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    // A status bar reads a pipe: each line must reach it when it is made.
-    std::fflush(stdout);
+    return std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+}
+
+// What a failed write ends with: a reader that went away is the normal end of a pipeline and needs
+// no word; anything else is said.
+int OutputFailed(const TStatusPlatform &platform)
+{
+    const int error = errno;
+    if (!platform.readerGone())
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram, std::strerror(error));
+    return kExitOutputGone;
 }
 
 void Explain(const TReading &reading, const TStatusPlatform &platform)
@@ -347,46 +383,56 @@ int StatusMain(int argc, char **argv, const TStatusPlatform &platform)
     TOptions options;
     if (!ParseOptions(argc, argv, options))
         return kExitUsage;
-    if (options.help) {
-        std::printf("%s\n"
-                    "Prints what the supported USB audio device plays, read from the device itself.\n"
-                    "  --json           one JSON object (see qelt-status(1) for its fields)\n"
-                    "  --format FORMAT  text (the default), json, or waybar for a Waybar custom module\n"
-                    "  --watch          keep reading and print again whenever the reading changes\n"
-                    "  --help, --version\n"
-                    "Exit status: 0 read, 1 no supported device, 2 usage, 3 found but not readable.\n",
-                    kUsage);
-        return kExitRead;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", kProgram, QELT_VERSION);
-        return kExitRead;
+    if (options.help || options.version) {
+        const std::string text =
+            options.version ? std::string(kProgram) + " " + QELT_VERSION
+                            : std::string(kUsage) +
+                                  "\n"
+                                  "Prints what the supported USB audio device plays, read from the device itself.\n"
+                                  "  --json           one JSON object (see qelt-status(1) for its fields)\n"
+                                  "  --format FORMAT  text (the default), json, or waybar for a Waybar custom module\n"
+                                  "  --watch          keep reading and print again whenever what it prints changes\n"
+                                  "  --help, --version\n"
+                                  "Exit status: 0 read (and a watch asked to stop), 1 no supported device, 2 usage,\n"
+                                  "3 found but not readable, 4 the output could not be written or its reader went away.";
+        return WriteLine(text) ? kExitRead : OutputFailed(platform);
     }
 
-    Poller poller;
+    TStatusPoller poller;
     if (!options.watch) {
-        const TReading reading = poller.Poll();
-        Print(reading, options.format);
+        const TReading reading = poller.Look();
+        if (!WriteLine(LineFor(reading, options.format)))
+            return OutputFailed(platform);
         Explain(reading, platform);
         return ExitStatus(reading);
     }
 
-    TReading last;
+    platform.watchBegins();
+    // What was printed last: a look that would print the same line prints nothing, whatever bytes
+    // it read that the line does not show.
+    std::string last;
     bool printed = false;
     for (;;) {
         const auto start = std::chrono::steady_clock::now();
-        const TReading reading = poller.Poll();
-        if (!printed || !(reading == last)) {
-            Print(reading, options.format);
+        platform.doing(TWatchStep::Looking);
+        const TReading reading = poller.Look();
+        const std::string line = LineFor(reading, options.format);
+        if (!printed || line != last) {
+            platform.doing(TWatchStep::Printing);
+            if (!WriteLine(line))
+                return OutputFailed(platform);
             Explain(reading, platform);
-            last = reading;
+            last = line;
             printed = true;
         }
         // The interval runs from the start of a look, as the window's timer does.
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         const unsigned interval = poller.NextIntervalMs();
         const unsigned left = spent.count() >= interval ? 0 : unsigned(interval - spent.count());
-        if (!platform.wait(left))
-            return kExitRead;
+        switch (platform.wait(left)) {
+        case TWaitEnd::TimeUp: break;
+        case TWaitEnd::Stop: return kExitStopped;
+        case TWaitEnd::OutputGone: return kExitOutputGone;
+        }
     }
 }

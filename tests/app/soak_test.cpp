@@ -199,15 +199,17 @@ protected:
             BYTE *bytes[4] = {&StatusSnapshot.rateCode, &StatusSnapshot.registerA5, &StatusSnapshot.statusFlags,
                               &StatusSnapshot.bitDepthCode};
             const BYTE old[4] = {before.rateCode, before.registerA5, before.statusFlags, before.bitDepthCode};
-            bool anyRead = false;
+            int read = 0;
             for (int r = 0; r < 4; ++r) {
                 BYTE want = old[r];
+                bool got = false;
                 for (const auto &call : recorder.calls)
                     if (call.in.size() == 48 && call.in[20] == KSPROPERTY_TYPE_GET && call.in[25] == 0x91 &&
                         call.in[28] == 0xA4 + r && call.result == ERROR_SUCCESS && call.outReturned.size() == 1) {
                         want = call.outReturned[0];
-                        anyRead = true;
+                        got = true;
                     }
+                read += got;
                 if (*bytes[r] != want)
                     wrong << "snapshot byte " << r << " is " << int(*bytes[r]) << ", not " << int(want) << "; ";
             }
@@ -215,8 +217,9 @@ protected:
             const BYTE flags = StatusSnapshot.statusFlags;
             const unsigned rate = StatusSnapshot.rateCode & 0x0F;
             const unsigned depth = StatusSnapshot.bitDepthCode & 3;
-            // Nothing read this refresh: whatever the snapshot still holds is not shown as current.
-            if (!anyRead || !(flags & 0x01)) {
+            // Not all four read this refresh: what the snapshot holds is partly older, so none of
+            // it is shown as current.
+            if (read < 4 || !(flags & 0x01)) {
                 for (bool &on : expected.enabled)
                     on = false;
             } else if (flags & 0x04) {

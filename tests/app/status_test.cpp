@@ -2,10 +2,12 @@
 // then show, from the timer tick down to the simulated firmware.
 #include "Unit1.h"
 
+#include "Status.h"
 #include "SupportedModels.h"
 #include "form_test.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -180,16 +182,17 @@ TEST_F(StatusLines, APlayingOrMutedDeviceAfterAGreyedStateEnablesThePlayState)
     }
 }
 
-TEST_F(StatusLines, AFailedReadKeepsTheValueOfTheLastRefresh)
+TEST_F(StatusLines, AFailedReadKeepsTheValueOfTheLastRefreshAndGreysTheLines)
 {
     Show(0x01, 0x04, 0x02);
     bus.failRegister(kPort, 0xA4, qelt::driver::UsbStatus::Stall);
     Show(0x01, 0x00, 0x00);
     EXPECT_EQ(StatusSnapshot.rateCode, 0x04);
-    ExpectShown({"Playing", "PCM", "176.4KHz", "16 bits", true, true, true, true});
+    EXPECT_EQ(StatusSnapshot.bitDepthCode, 0x00);
+    ExpectShown({"Playing", "PCM", "176.4KHz", "32 bits", false, false, false, false});
 }
 
-TEST_F(StatusLines, ARefreshThatReadsNothingGreysTheLastReadingUntilOneReadsAgain)
+TEST_F(StatusLines, ARefreshThatReadsNotAllFourGreysTheLastReadingUntilOneReadsAgain)
 {
     using qelt::driver::UsbStatus;
     const Shown playing = {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true};
@@ -213,7 +216,7 @@ TEST_F(StatusLines, ARefreshThatReadsNothingGreysTheLastReadingUntilOneReadsAgai
              for (WORD reg : {0xA5, 0xA6, 0xA7})
                  b.failRegister(kPort, reg, UsbStatus::Stall);
          },
-         {"Playing", "PCM", "768KHz  ", "32 bits", true, true, true, true}},
+         greyed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +249,7 @@ TEST_F(StatusLines, ADeviceThatCannotBeOpenedIsShownWithNothingToShow)
     EXPECT_EQ(recorder.openHandles(), 0u);
 }
 
-TEST_F(StatusLines, ADeviceThatVanishesMidRefreshShowsWhatWasReadAndLeavesNoHandle)
+TEST_F(StatusLines, ADeviceThatVanishesMidRefreshGreysWhatWasShownAndLeavesNoHandle)
 {
     Show(0x01, 0x04, 0x02);
     bus.setRegister(kPort, 0xA4, 0x09);
@@ -255,7 +258,7 @@ TEST_F(StatusLines, ADeviceThatVanishesMidRefreshShowsWhatWasReadAndLeavesNoHand
     Tick();
     EXPECT_EQ(StatusSnapshot.rateCode, 0x09);
     EXPECT_EQ(StatusSnapshot.bitDepthCode, 0x02);
-    ExpectShown({"Playing", "PCM", "768KHz  ", "32 bits", true, true, true, true});
+    ExpectShown({"Playing", "PCM", "176.4KHz", "32 bits", false, false, false, false});
     EXPECT_EQ(recorder.openHandles(), 0u);
 
     Tick();
@@ -298,6 +301,74 @@ TEST_F(StatusLines, TheReadingSaysThePresenceAndTheStatusInOnePhrase)
     bus.unplug(kPort);
     Tick();
     EXPECT_EQ(String(Form1->Reading), "No USB Audio device");
+}
+
+// The window and qelt-status, over one device, take the same look the same way: each look of a
+// stream, and of no stream, with every subset of the four reads failing. A look that read all four
+// is shown as current by both; any other is "Status unavailable" to both, the window greying what
+// it showed before.
+TEST_F(StatusLines, TheWindowAndQeltStatusAgreeOnEveryLook)
+{
+    using Json = nlohmann::json;
+    const struct {
+        const char *name;
+        BYTE flags, rate, depth;
+        Shown shown;
+        const char *eye, *ear; // the status as qelt-status writes it and as the window says it
+        const char *state, *waybarAlt;
+    } looks[] = {
+        {"idle", 0x00, 0x04, 0x02, {"Playing", "PCM", "48KHz   ", "24 bits", false, false, false, false}, "Idle",
+         "Idle", "idle", "idle"},
+        {"muted", 0x05, 0x04, 0x02, {"Mute", "PCM", "48KHz   ", "24 bits", true, false, false, false}, "Mute", "Mute",
+         "muted", "muted"},
+        {"PCM", 0x01, 0x04, 0x02, {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true},
+         "Playing, PCM, 176.4 kHz, 32 bits", "Playing, PCM, 176.4 kilohertz, 32 bits", "playing", "pcm"},
+        {"DSD", 0x03, 0x0A, 0x00, {"Playing", "DSD", "DSD 256 ", "", true, true, true, true},
+         "Playing, DSD (native), DSD256", "Playing, DSD (native), DSD256", "playing", "dsd"},
+    };
+    const WORD registers[4] = {0xA4, 0xA5, 0xA6, 0xA7};
+    const char *const presence = "Alpha Audio device is available";
+    TStatusPoller qeltStatus;
+    for (const auto &look : looks) {
+        for (unsigned read = 0; read <= kAllStatusRegisters; ++read) {
+            SCOPED_TRACE(testing::Message() << look.name << ", reads that got through: " << read);
+            Show(0x01, 0x01, 0x01); // 48KHz, 24 bits: what a greyed line keeps
+            bus.setRegister(kPort, 0xA4, look.rate);
+            bus.setRegister(kPort, 0xA6, look.flags);
+            bus.setRegister(kPort, 0xA7, look.depth);
+            for (int i = 0; i < 4; ++i)
+                if (!(read & (1u << i)))
+                    bus.failRegister(kPort, registers[i], qelt::driver::UsbStatus::Stall);
+
+            const bool whole = read == kAllStatusRegisters;
+            Tick();
+            ExpectShown(whole ? look.shown : Shown{"Playing", "PCM", "48KHz   ", "24 bits", false, false, false, false});
+            EXPECT_EQ(String(Form1->Reading),
+                      std::string(presence) + ". " + (whole ? look.ear : "Status unavailable"));
+
+            const TReading reading = qeltStatus.Look();
+            EXPECT_EQ(reading.kind, whole ? TReading::Read : TReading::Unreadable);
+            const char *const reason = "the device or its driver refused a request";
+            EXPECT_EQ(TextLine(reading), std::string("Alpha: ") + (whole ? look.eye : std::string("cannot be read (") + reason + ")"));
+            const Json json = Json::parse(JsonLine(reading));
+            Json texts = {{"presence", presence}};
+            TLabel *const labels[4] = {Form1->lblMute, Form1->lblCurrentFormat1, Form1->lblCurrentFreq1,
+                                       Form1->lblCurrentBit1};
+            const char *const keys[4] = {"play_state", "format", "rate", "bit_depth"};
+            for (int i = 0; i < 4; ++i)
+                texts[keys[i]] = labels[i]->Enabled ? Json(std::string(String(labels[i]->Caption))) : Json(nullptr);
+            EXPECT_EQ(json["texts"], texts) << "what the window shows as current";
+            EXPECT_EQ(json["state"], whole ? Json(look.state) : Json(nullptr));
+            const Json waybar = Json::parse(WaybarLine(reading));
+            EXPECT_EQ(waybar["class"], whole ? look.state : "unreadable");
+            EXPECT_EQ(waybar["alt"], whole ? look.waybarAlt : "unreadable");
+            EXPECT_EQ(waybar["tooltip"], std::string(presence) + ". " +
+                                             (whole ? look.eye : std::string("Status unavailable (") + reason + ")"));
+
+            for (WORD reg : registers)
+                bus.failRegister(kPort, reg, qelt::driver::UsbStatus::Ok);
+        }
+    }
 }
 
 } // namespace

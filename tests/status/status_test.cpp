@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "emulated_bus.h"
 #include "form_test.h"
+#include "usage_errors.h"
 
 #include <gtest/gtest.h>
 #include <libusb.h>
@@ -14,13 +15,16 @@
 #include <linux/securebits.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,34 +35,87 @@ using Json = nlohmann::ordered_json;
 using qelt::test::EmulatedBus;
 using qelt::test::Firmware;
 
-// A started qelt-status with its standard output and error read through pipes.
+// How a child is started: its program, and where its standard output goes.
+struct Start {
+    enum Output { Pipe, DevFull, Closed } output = Pipe;
+    bool ignoreSigpipe = false; // as a status bar's children, or a systemd unit's, inherit it
+    bool fullPipe = false;      // its standard output a pipe already full: a reader that reads nothing
+    bool withoutRootsOverride = false;
+    const char *program = QELT_STATUS_PROGRAM;
+};
+
+// A started qelt-status (or another program) with its standard output and error read through
+// pipes.
 class Child {
 public:
-    explicit Child(const std::vector<std::string> &args, bool withoutRootsOverride = false)
+    explicit Child(const std::vector<std::string> &args, const Start &how = {})
     {
+        // Close-on-exec: no other child holds this one's reader open.
         int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
+        if (how.fullPipe) {
+            fcntl(out[1], F_SETFL, O_NONBLOCK);
+            const std::string filler(4096, '.');
+            while (write(out[1], filler.data(), filler.size()) > 0)
+                filled_ += filler.size();
+            fcntl(out[1], F_SETFL, 0);
+        }
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
+            if (how.output == Start::Pipe)
+                dup2(out[1], STDOUT_FILENO);
+            else if (how.output == Start::DevFull)
+                dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+            else
+                close(STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(err[0]);
+            if (how.ignoreSigpipe)
+                signal(SIGPIPE, SIG_IGN);
             // Root would open a node of mode 0 anyway; as root without root's privileges it may not.
-            if (withoutRootsOverride)
+            if (how.withoutRootsOverride)
                 prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
-            std::vector<char *> argv{const_cast<char *>(QELT_STATUS_PROGRAM)};
+            std::vector<char *> argv{const_cast<char *>(how.program)};
             for (const std::string &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
-            execv(QELT_STATUS_PROGRAM, argv.data());
+            execv(how.program, argv.data());
             _exit(127);
         }
         close(out[1]);
         close(err[1]);
         out_ = out[0];
         err_ = err[0];
+    }
+
+    // Whether it ends while nothing is read of its output.
+    bool EndsWithoutBeingRead()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            siginfo_t info = {};
+            if (waitid(P_PID, pid_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+
+    // Bytes a full pipe held before it started.
+    std::size_t Filled() const { return filled_; }
+
+    // Whether it waits in a write, read from the kernel's view of the process.
+    bool InWrite() const
+    {
+        std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        return syscall >> number && number == SYS_write;
+    }
+
+    // The reader of its standard output goes away, as a status bar that ends does.
+    void CloseOutput()
+    {
+        close(out_);
+        out_ = -1;
     }
 
     ~Child()
@@ -115,7 +172,7 @@ private:
     // Reads what is there on either pipe within the time; false when nothing came.
     bool ReadSome(int milliseconds)
     {
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}}; // a closed one (-1) is left out
         if (poll(fds, 2, milliseconds) <= 0)
             return false;
         bool got = false;
@@ -132,6 +189,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    std::size_t filled_ = 0;
     int out_ = -1, err_ = -1;
     int status_ = -1;
     std::string stdout_, stderr_;
@@ -142,9 +200,9 @@ struct Ran {
     std::string out, err;
 };
 
-Ran RunStatus(const std::vector<std::string> &args, bool withoutRootsOverride = false)
+Ran RunStatus(const std::vector<std::string> &args, const Start &how = {})
 {
-    Child child(args, withoutRootsOverride);
+    Child child(args, how);
     const int status = child.Wait();
     return {status, child.RestOfOutput(), child.Errors()};
 }
@@ -197,13 +255,17 @@ Json Number(unsigned value)
 // The window over the simulated stack, shown the same registers, tells what its lines say.
 class StatusProgram : public qelt::test::FormTest {
 protected:
+    Firmware &Plug(std::uint16_t productId, const std::string &port, int address, BYTE flags, BYTE rate, BYTE depth)
+    {
+        Firmware &firmware = usb.plug(QELT_VENDOR_ID, productId, port, address);
+        firmware.setRegister(0xA4, rate);
+        firmware.setRegister(0xA6, flags);
+        firmware.setRegister(0xA7, depth);
+        return firmware;
+    }
     Firmware &PlugBeta(const std::string &port, int address, BYTE flags, BYTE rate, BYTE depth)
     {
-        Firmware &beta = usb.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, port, address);
-        beta.setRegister(0xA4, rate);
-        beta.setRegister(0xA6, flags);
-        beta.setRegister(0xA7, depth);
-        return beta;
+        return Plug(QELT_PRODUCT_ID_BETA, port, address, flags, rate, depth);
     }
 
     // The window's five texts for these registers, a greyed line as null.
@@ -235,6 +297,7 @@ struct State {
     const char *state, *format; // JSON; null for null
     unsigned rateHz, dsdMultiple, bits;
     const char *waybarClass, *waybarAlt;
+    const char *bar; // the status bar's text
 };
 
 void PrintTo(const State &s, std::ostream *os)
@@ -272,36 +335,37 @@ TEST_P(EveryState, InEachFormatAsTheWindowShowsIt)
     EXPECT_EQ(waybar.status, 0) << waybar.err;
     Json w = Json::parse(waybar.out, nullptr, false);
     ASSERT_TRUE(w.is_object()) << waybar.out;
-    EXPECT_EQ(w["text"], s.text);
+    EXPECT_EQ(w["text"], s.bar);
     EXPECT_EQ(w["class"], s.waybarClass);
     EXPECT_EQ(w["alt"], s.waybarAlt);
-    EXPECT_EQ(w["tooltip"].get<std::string>().rfind("Beta Audio device is available", 0), 0u) << w["tooltip"];
+    // The window's reading, as the text line says the status.
+    EXPECT_EQ(w["tooltip"], "Beta Audio device is available. " + std::string(s.text).substr(6));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, EveryState,
     testing::Values(
-        State{"Idle", 0x00, 0x04, 0x02, "Beta: Idle", "idle", nullptr, 0, 0, 0, "idle", "idle"},
+        State{"Idle", 0x00, 0x04, 0x02, "Beta: Idle", "idle", nullptr, 0, 0, 0, "idle", "idle", "Idle"},
         State{"Pcm176k32", 0x01, 0x04, 0x02, "Beta: Playing, PCM, 176.4 kHz, 32 bits", "playing", "pcm", 176400, 0,
-              32, "playing", "pcm"},
+              32, "playing", "pcm", "176.4 kHz 32 bit"},
         State{"Pcm44k16", 0x01, 0x00, 0x00, "Beta: Playing, PCM, 44.1 kHz, 16 bits", "playing", "pcm", 44100, 0, 16,
-              "playing", "pcm"},
+              "playing", "pcm", "44.1 kHz 16 bit"},
         State{"Pcm768k24", 0x01, 0x09, 0x01, "Beta: Playing, PCM, 768 kHz, 24 bits", "playing", "pcm", 768000, 0, 24,
-              "playing", "pcm"},
+              "playing", "pcm", "768 kHz 24 bit"},
         State{"PcmRateWithNoText", 0x01, 0x3A, 0x00, "Beta: Playing, PCM, unknown rate, 16 bits", "playing", "pcm", 0,
-              0, 16, "playing", "pcm"},
+              0, 16, "playing", "pcm", "PCM 16 bit"},
         State{"PcmDepthCode3", 0x01, 0x05, 0x03, "Beta: Playing, PCM, 192 kHz, unknown depth", "playing", "pcm",
-              192000, 0, 0, "playing", "pcm"},
+              192000, 0, 0, "playing", "pcm", "192 kHz"},
         State{"Dop64", 0x03, 0x00, 0x02, "Beta: Playing, DSD (DoP), DSD64", "playing", "dop", 0, 64, 0, "playing",
-              "dop"},
+              "dop", "DSD64 DoP"},
         State{"Dop512", 0x03, 0x03, 0x00, "Beta: Playing, DSD (DoP), DSD512", "playing", "dop", 0, 512, 0, "playing",
-              "dop"},
+              "dop", "DSD512 DoP"},
         State{"NativeDsd256", 0x03, 0x0A, 0x00, "Beta: Playing, DSD (native), DSD256", "playing", "dsd", 0, 256, 0,
-              "playing", "dsd"},
+              "playing", "dsd", "DSD256"},
         State{"DsdRateWithNoText", 0x03, 0x05, 0x00, "Beta: Playing, DSD, unknown rate", "playing", nullptr, 0, 0, 0,
-              "playing", "playing"},
-        State{"Muted", 0x05, 0x04, 0x02, "Beta: Mute", "muted", nullptr, 0, 0, 0, "muted", "muted"},
-        State{"MutedDsd", 0x07, 0x09, 0x00, "Beta: Mute", "muted", nullptr, 0, 0, 0, "muted", "muted"}),
+              "playing", "playing", "DSD"},
+        State{"Muted", 0x05, 0x04, 0x02, "Beta: Mute", "muted", nullptr, 0, 0, 0, "muted", "muted", "Mute"},
+        State{"MutedDsd", 0x07, 0x09, 0x00, "Beta: Mute", "muted", nullptr, 0, 0, 0, "muted", "muted", "Mute"}),
     [](const testing::TestParamInfo<State> &info) { return info.param.name; });
 
 TEST_F(StatusProgram, WithoutADeviceSaysSoInEachFormat)
@@ -317,8 +381,7 @@ TEST_F(StatusProgram, WithoutADeviceSaysSoInEachFormat)
     EXPECT_EQ(o["texts"]["presence"], "No USB Audio device");
     EXPECT_EQ(o["registers"], Json(nullptr));
     Json w = Json::parse(RunStatus({"--format=waybar"}).out, nullptr, false);
-    EXPECT_EQ(w["class"], "absent");
-    EXPECT_EQ(w["text"], "No supported device");
+    EXPECT_EQ(w, Json({{"text", "No device"}, {"tooltip", "No USB Audio device"}, {"class", "absent"}, {"alt", "absent"}}));
 }
 
 TEST_F(StatusProgram, OfTwoModelsShowsTheOneTheWindowWould)
@@ -347,15 +410,20 @@ TEST_F(StatusProgram, ADeviceItMayNotOpenEndsWithStatus3AndOneLineSayingWhy)
 {
     Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
     ASSERT_EQ(chmod(usb.nodeFile(2).c_str(), 0), 0);
-    const Ran run = RunStatus({}, true);
+    const Ran run = RunStatus({}, {.withoutRootsOverride = true});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "Beta: cannot be read (permission denied)\n");
     EXPECT_EQ(run.err, "qelt-status: USB device 7a51:1002 on bus 1 port 2: permission denied; install the udev rule "
                        "70-qelt-usb-audio.rules\n");
-    Json o = Parsed(RunStatus({"--json"}, true).out);
+    Json o = Parsed(RunStatus({"--json"}, {.withoutRootsOverride = true}).out);
     EXPECT_EQ(o["state"], Json(nullptr));
     EXPECT_EQ(o["error"]["code"], 5);
     EXPECT_EQ(o["texts"]["presence"], "Beta Audio device is available");
+    Json w = Json::parse(RunStatus({"--format", "waybar"}, {.withoutRootsOverride = true}).out, nullptr, false);
+    EXPECT_EQ(w, Json({{"text", "Unreadable"},
+                       {"tooltip", "Beta Audio device is available. Status unavailable (permission denied)"},
+                       {"class", "unreadable"},
+                       {"alt", "unreadable"}}));
     EXPECT_TRUE(beta.setups().empty());
 }
 
@@ -396,6 +464,7 @@ struct WatchFormat {
     std::vector<std::string> args;
     // The line for a reading, in this format: its text line, to compare with.
     std::string (*asText)(const std::string &line);
+    bool showsRegisters; // every bit of the four registers, as read
 };
 
 void PrintTo(const WatchFormat &f, std::ostream *os)
@@ -450,9 +519,51 @@ TEST_P(Watching, PrintsOncePerChangeSurvivesAReplugAndEndsOnSigterm)
     EXPECT_EQ(watch.Errors(), "");
 }
 
+// Only what the line shows counts: a register it does not show, bits of one it shows but does not
+// use, and (for a format that names the model) another model in the same state.
+TEST_P(Watching, PrintsANewLineOnlyWhenWhatItShowsChanges)
+{
+    const WatchFormat &f = GetParam();
+    Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    Child watch(f.args);
+    std::string line;
+    ASSERT_TRUE(watch.Line(line)) << watch.Errors();
+    EXPECT_EQ(f.asText(line), "Beta: Playing, PCM, 176.4 kHz, 32 bits");
+
+    for (auto [reg, value] : {std::pair<std::uint16_t, std::uint8_t>{0xA5, 0x7F}, {0xA4, 0x34}, {0xA7, 0xFE}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "register " << reg << " set to " << int(value));
+        beta.setRegister(reg, value);
+        WaitForReads(beta, 2);
+        if (f.showsRegisters) {
+            ASSERT_TRUE(watch.Line(line)) << "no line for a register it shows";
+            EXPECT_EQ(f.asText(line), "Beta: Playing, PCM, 176.4 kHz, 32 bits");
+        }
+        EXPECT_EQ(watch.RestOfOutput(), "");
+    }
+
+    // The window's search order finds it in the same look that misses the Beta.
+    Plug(QELT_PRODUCT_ID_GAMMA, "3", 3, 0x01, 0x34, 0xFE);
+    usb.unplug(beta);
+    ASSERT_TRUE(watch.Line(line)) << "no line for another model in the same state";
+    EXPECT_EQ(f.asText(line), "Gamma: Playing, PCM, 176.4 kHz, 32 bits");
+}
+
 std::string TextLineOf(const std::string &line)
 {
     return line;
+}
+
+// The Waybar line's tooltip, the window's reading, as the text line: "Beta Audio device is
+// available. Mute" is "Beta: Mute".
+std::string TextLineOfWaybar(const std::string &line)
+{
+    Json o = Json::parse(line, nullptr, false);
+    const std::string tooltip = o.is_object() ? o.value("tooltip", "") : "not a JSON object: " + line;
+    const std::string present = " Audio device is available. ";
+    const std::size_t at = tooltip.find(present);
+    if (tooltip == "No USB Audio device")
+        return "No supported device";
+    return at == std::string::npos ? tooltip : tooltip.substr(0, at) + ": " + tooltip.substr(at + present.size());
 }
 
 // The JSON of the same reading, turned back into its text line from its fields.
@@ -474,29 +585,119 @@ std::string TextLineOfJson(const std::string &line)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Watching,
-                         testing::Values(WatchFormat{"Text", {"--watch"}, TextLineOf},
-                                         WatchFormat{"Json", {"--watch", "--json"}, TextLineOfJson}),
+                         testing::Values(WatchFormat{"Text", {"--watch"}, TextLineOf, false},
+                                         WatchFormat{"Json", {"--watch", "--json"}, TextLineOfJson, true},
+                                         WatchFormat{"Waybar", {"--watch", "--format", "waybar"}, TextLineOfWaybar,
+                                                     false}),
                          [](const testing::TestParamInfo<WatchFormat> &info) { return info.param.name; });
 
-TEST_F(StatusProgram, UsageErrorsNameWhatIsWrongAndEndWithStatus2)
+// An output that cannot be written ends the program with status 4 and one line saying so, whatever
+// it had to say; nothing it printed is lost without a word.
+TEST_F(StatusProgram, AnOutputThatCannotBeWrittenEndsWithStatus4AndSaysSo)
 {
+    PlugBeta("2", 2, 0x01, 0x04, 0x02);
     const struct {
+        Start::Output output;
         std::vector<std::string> args;
         const char *error;
     } cases[] = {
-        {{"--bogus"}, "qelt-status: unknown option '--bogus'"},
-        {{"stray"}, "qelt-status: unexpected argument 'stray'"},
-        {{"--json", "-x"}, "qelt-status: unknown option '-x'"},
-        {{"--format"}, "qelt-status: --format needs text, json or waybar"},
-        {{"--format", "xml"}, "qelt-status: unknown format 'xml' (text, json or waybar)"},
-        {{"--format=yaml"}, "qelt-status: unknown format 'yaml' (text, json or waybar)"},
+        {Start::DevFull, {}, "qelt-status: cannot write to standard output: No space left on device\n"},
+        {Start::DevFull, {"--json"}, "qelt-status: cannot write to standard output: No space left on device\n"},
+        {Start::DevFull, {"--watch"}, "qelt-status: cannot write to standard output: No space left on device\n"},
+        {Start::DevFull, {"--help"}, "qelt-status: cannot write to standard output: No space left on device\n"},
+        {Start::Closed, {}, "qelt-status: standard output is closed\n"},
+        {Start::Closed, {"--watch", "--format", "waybar"}, "qelt-status: standard output is closed\n"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.output == Start::Closed ? "closed" : "/dev/full") << " "
+                                        << (c.args.empty() ? "" : c.args[0]));
+        const Ran run = RunStatus(c.args, {.output = c.output});
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.err, c.error);
+    }
+}
+
+// A watch whose reader goes away (a status bar restarted) ends with status 4 before it looks at the
+// device again, without a word, whether a write would have killed it (SIGPIPE) or failed (SIGPIPE
+// ignored, as a status bar's children and a systemd unit have it).
+TEST_F(StatusProgram, AWatchEndsWhenItsReaderGoesAwayWithoutWaitingForAChange)
+{
+    Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    for (bool ignoreSigpipe : {true, false}) {
+        SCOPED_TRACE(ignoreSigpipe ? "SIGPIPE ignored" : "SIGPIPE as it comes");
+        Child watch({"--watch"}, {.ignoreSigpipe = ignoreSigpipe});
+        std::string line;
+        ASSERT_TRUE(watch.Line(line)) << watch.Errors();
+        const std::size_t before = beta.setups().size();
+        watch.CloseOutput();
+        EXPECT_EQ(watch.Wait(), 4);
+        EXPECT_EQ(watch.Errors(), "");
+        // A look that had begun may finish; none begins after it.
+        EXPECT_LE(beta.setups().size(), before + 5) << "it looked at the device again";
+    }
+}
+
+// SIGTERM while a line is written (to a reader that reads nothing for now) lets the line finish and
+// then ends the watch with status 0; a second stop ends it at once, also with 0.
+TEST_F(StatusProgram, AStopWhileALineIsWrittenLetsItFinishASecondEndsTheWatchAtOnce)
+{
+    PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    for (int signals : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << signals << " signals");
+        Child watch({"--watch"}, {.fullPipe = true});
+        for (int i = 0; i < 1000 && !watch.InWrite(); ++i)
+            usleep(20000);
+        ASSERT_TRUE(watch.InWrite()) << watch.Errors();
+        // Two of one kind sent at once are one: the second is SIGINT.
+        watch.Signal(SIGTERM);
+        if (signals == 2)
+            watch.Signal(SIGINT);
+        if (signals == 1) {
+            usleep(200000);
+            EXPECT_TRUE(watch.InWrite()) << "the line was not let finish";
+        } else {
+            EXPECT_TRUE(watch.EndsWithoutBeingRead()) << "the second stop did not end it";
+        }
+        EXPECT_EQ(watch.Wait(), 0);
+        const std::string out = watch.RestOfOutput();
+        ASSERT_TRUE(out.size() >= watch.Filled() && out.compare(0, watch.Filled(), std::string(watch.Filled(), '.')) == 0)
+            << "what the pipe held is not there";
+        EXPECT_EQ(out.substr(watch.Filled()), signals == 1 ? "Beta: Playing, PCM, 176.4 kHz, 32 bits\n" : "");
+        EXPECT_EQ(watch.Errors(), "");
+    }
+}
+
+// The README's example: the pipeline returns once grep has its line, while the stream plays on.
+TEST_F(StatusProgram, WatchPipedIntoGrepMinusM1ReturnsOnceGrepHasItsLine)
+{
+    Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    Child pipeline({"-c", "\"$0\" --watch | grep -m1 DSD", QELT_STATUS_PROGRAM},
+                   {.ignoreSigpipe = true, .program = "/bin/sh"});
+    // Its first line went to grep, which let it pass.
+    const std::size_t target = beta.setups().size() + 10;
+    for (int i = 0; i < 1000 && beta.setups().size() < target; ++i)
+        usleep(20000);
+    ASSERT_GE(beta.setups().size(), target) << pipeline.Errors();
+
+    beta.setRegister(0xA4, 0x01); // PCM at 48 kHz, which grep lets pass, then DoP 128
+    beta.setRegister(0xA6, 0x03);
+    std::string line;
+    ASSERT_TRUE(pipeline.Line(line)) << pipeline.Errors();
+    EXPECT_EQ(line, "Beta: Playing, DSD (DoP), DSD128");
+    const std::size_t seen = beta.setups().size();
+    EXPECT_EQ(pipeline.Wait(), 0) << "the pipeline did not return";
+    EXPECT_EQ(pipeline.Errors(), "");
+    EXPECT_LE(beta.setups().size(), seen + 5) << "it looked at the device again";
+}
+
+TEST_F(StatusProgram, UsageErrorsNameWhatIsWrongAndEndWithStatus2)
+{
+    for (const UsageError &c : usageErrors()) {
         SCOPED_TRACE(c.error);
         const Ran run = RunStatus(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string(c.error) + "\nusage: qelt-status [--json | --format text|json|waybar] [--watch]\n");
+        EXPECT_EQ(run.err, c.error + "\n" + kStatusUsage + "\n");
     }
     const Ran help = RunStatus({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -8,6 +8,7 @@
 #include "RunTests.h"
 #include "SupportedModels.h"
 #include "test_driver.h"
+#include "usage_errors.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -37,7 +38,6 @@ constexpr LONG kStatusAccessDenied = LONG(0xC0000022);
 constexpr LONG kStatusDeviceNotConnected = LONG(0xC000009D);
 constexpr LONG kStatusIoTimeout = LONG(0xC00000B5);
 constexpr LONG kStatusUnsuccessful = LONG(0xC0000001);
-const char kUsage[] = "usage: qelt-status [--json | --format text|json|waybar] [--watch]";
 
 // A reading takes a few requests and a watch looks once a second; the rest is room for a loaded
 // machine.
@@ -58,29 +58,47 @@ std::string CommandLine(const std::string &path, const std::vector<std::string> 
 {
     std::string line = "\"" + path + "\"";
     for (const std::string &a : args)
-        line += a.find(' ') == std::string::npos && !a.empty() ? " " + a : " \"" + a + "\"";
+        line += a.find_first_of(" \t\n") == std::string::npos && !a.empty() ? " " + a : " \"" + a + "\"";
     return line;
 }
+
+/** Where a child's standard output goes: a pipe (as it is, already full, or whose reader has
+ * gone), or a handle it may not write to (the NUL device opened for reading). */
+struct Output {
+    enum Kind { Pipe, FullPipe, ReaderGone, ReadOnly } kind = Pipe;
+};
 
 /** A started program with its standard output and error read through pipes; killed if a test
  * leaves it running. Wine's console host may keep the pipes' write ends open after the program
  * has ended, so the pipes are read for what they hold, never until they close. */
 class Child {
 public:
-    Child(const std::string &path, const std::vector<std::string> &args, DWORD flags)
+    // What a full pipe holds before the program starts: as much as it takes, so that any write
+    // waits for the reader (under Wine the waiting write's bytes are already readable).
+    static constexpr DWORD kPipeSize = 4096;
+
+    Child(const std::string &path, const std::vector<std::string> &args, DWORD flags, Output output = {})
     {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE outWrite = nullptr, errWrite = nullptr;
         HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                  nullptr);
-        if (CreatePipe(&out_, &outWrite, &inherit, 0) && CreatePipe(&err_, &errWrite, &inherit, 0)) {
+        if (CreatePipe(&out_, &outWrite, &inherit, kPipeSize) && CreatePipe(&err_, &errWrite, &inherit, 0)) {
             SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
             SetHandleInformation(err_, HANDLE_FLAG_INHERIT, 0);
+            if (output.kind == Output::FullPipe) {
+                const std::string filler(kPipeSize, '.');
+                DWORD written = 0;
+                if (WriteFile(outWrite, filler.data(), kPipeSize, &written, nullptr))
+                    filled_ = written;
+            } else if (output.kind == Output::ReaderGone) {
+                CloseOutput();
+            }
             STARTUPINFOA startup{};
             startup.cb = sizeof startup;
             startup.dwFlags = STARTF_USESTDHANDLES;
             startup.hStdInput = nul;
-            startup.hStdOutput = outWrite;
+            startup.hStdOutput = output.kind == Output::ReadOnly ? nul : outWrite;
             startup.hStdError = errWrite;
             std::string line = CommandLine(path, args);
             if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
@@ -94,6 +112,31 @@ public:
                 CloseHandle(h);
         if (process_.hThread != nullptr)
             CloseHandle(process_.hThread);
+    }
+
+    /** The reader of its standard output goes away, as a status bar that ends does. */
+    void CloseOutput()
+    {
+        if (out_ != nullptr)
+            CloseHandle(out_);
+        out_ = nullptr;
+    }
+
+    /** Bytes a full pipe held before it started. */
+    DWORD Filled() const { return filled_; }
+
+    /** Whether it waits in a write: its pipe holds more than the pipe's size. */
+    bool InWrite() const
+    {
+        DWORD available = 0;
+        return out_ != nullptr && PeekNamedPipe(out_, nullptr, 0, nullptr, &available, nullptr) &&
+               available > filled_ && filled_ > 0;
+    }
+
+    /** Whether it ended within the time, its output left unread meanwhile. */
+    bool EndsWithin(DWORD ms) const
+    {
+        return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
     }
 
     ~Child()
@@ -193,15 +236,16 @@ private:
 
     PROCESS_INFORMATION process_{};
     DWORD startError_ = ERROR_SUCCESS;
+    DWORD filled_ = 0;
     HANDLE out_ = nullptr, err_ = nullptr;
     std::string out_text_, err_text_;
 };
 
 // With a console of its own, without a window, as a program started from a command prompt has
 // one (the prompt's): a console control event can reach it there.
-std::unique_ptr<Child> StartStatus(const std::vector<std::string> &args)
+std::unique_ptr<Child> StartStatus(const std::vector<std::string> &args, Output output = {})
 {
-    return std::make_unique<Child>(program, args, CREATE_NO_WINDOW);
+    return std::make_unique<Child>(program, args, CREATE_NO_WINDOW, output);
 }
 
 struct Ran {
@@ -209,9 +253,9 @@ struct Ran {
     std::string out, err;
 };
 
-Ran RunStatus(const std::vector<std::string> &args)
+Ran RunStatus(const std::vector<std::string> &args, Output output = {})
 {
-    auto child = StartStatus(args);
+    auto child = StartStatus(args, output);
     if (!child->Started())
         return {std::nullopt, "", "not started"};
     const std::optional<DWORD> status = child->Wait();
@@ -444,6 +488,7 @@ struct Reading {
     unsigned rateHz, dsdMultiple, bits; // 0 for null
     const char *playState, *formatText, *rateText, *bitDepthText; // the window's texts; null for null
     const char *waybarClass, *waybarAlt;
+    const char *bar; // the status bar's text
 };
 
 void PrintTo(const Reading &r, std::ostream *os)
@@ -497,28 +542,28 @@ TEST_P(EveryReading, IsPrintedInEachFormAndEndsWithStatus0)
     ASSERT_EQ(LinesIn(waybar.out), 1u) << waybar.out;
     const Json w = Json::parse(waybar.out, nullptr, false);
     ASSERT_TRUE(w.is_object()) << waybar.out;
-    EXPECT_EQ(w.value("text", Json()), r.text);
+    EXPECT_EQ(w.value("text", Json()), Json(r.bar));
     EXPECT_EQ(w.value("class", Json()), r.waybarClass);
     EXPECT_EQ(w.value("alt", Json()), r.waybarAlt);
-    // The tooltip's two lines are one JSON string: its line break is escaped, never a line end.
-    EXPECT_EQ(w.value("tooltip", std::string()).rfind("Beta Audio device is available", 0), 0u) << w["tooltip"];
+    // The window's reading, as the text line says the status.
+    EXPECT_EQ(w.value("tooltip", Json()), "Beta Audio device is available. " + std::string(r.text).substr(6));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Beta, EveryReading,
     testing::Values(
         Reading{"Pcm176k32", 0x04, 0x00, 0x01, 0x02, "Beta: Playing, PCM, 176.4 kHz, 32 bits", "playing", "pcm",
-                176400, 0, 32, "Playing", "PCM", "176.4KHz", "32 bits", "playing", "pcm"},
+                176400, 0, 32, "Playing", "PCM", "176.4KHz", "32 bits", "playing", "pcm", "176.4 kHz 32 bit"},
         Reading{"Pcm48k24", 0x01, 0x7F, 0x01, 0x01, "Beta: Playing, PCM, 48 kHz, 24 bits", "playing", "pcm", 48000, 0,
-                24, "Playing", "PCM", "48KHz   ", "24 bits", "playing", "pcm"},
+                24, "Playing", "PCM", "48KHz   ", "24 bits", "playing", "pcm", "48 kHz 24 bit"},
         Reading{"Dop128", 0x01, 0x00, 0x03, 0x00, "Beta: Playing, DSD (DoP), DSD128", "playing", "dop", 0, 128, 0,
-                "Playing", "DSD", "DoP 128 ", "", "playing", "dop"},
+                "Playing", "DSD", "DoP 128 ", "", "playing", "dop", "DSD128 DoP"},
         Reading{"NativeDsd128", 0x09, 0x00, 0x03, 0x00, "Beta: Playing, DSD (native), DSD128", "playing", "dsd", 0,
-                128, 0, "Playing", "DSD", "DSD 128 ", "", "playing", "dsd"},
+                128, 0, "Playing", "DSD", "DSD 128 ", "", "playing", "dsd", "DSD128"},
         Reading{"Muted", 0x04, 0x00, 0x05, 0x02, "Beta: Mute", "muted", nullptr, 0, 0, 0, "Mute", nullptr, nullptr,
-                nullptr, "muted", "muted"},
+                nullptr, "muted", "muted", "Mute"},
         Reading{"Idle", 0x04, 0x00, 0x00, 0x02, "Beta: Idle", "idle", nullptr, 0, 0, 0, nullptr, nullptr, nullptr,
-                nullptr, "idle", "idle"}),
+                nullptr, "idle", "idle", "Idle"}),
     [](const testing::TestParamInfo<Reading> &info) { return info.param.name; });
 
 TEST_F(StatusProgram, FindsEachModelAndOfTwoTheOneTheWindowWould)
@@ -589,28 +634,16 @@ TEST_F(StatusProgram, ADeviceThatCannotBeReadEndsWithStatus3AndOneLineSayingWhy)
 
 TEST_F(StatusProgram, UsageErrorsNameWhatIsWrongAndEndWithStatus2)
 {
-    const struct {
-        std::vector<std::string> args;
-        const char *error;
-    } cases[] = {
-        {{"--bogus"}, "qelt-status: unknown option '--bogus'"},
-        {{"stray"}, "qelt-status: unexpected argument 'stray'"},
-        {{"two words"}, "qelt-status: unexpected argument 'two words'"},
-        {{"--watch", "-x"}, "qelt-status: unknown option '-x'"},
-        {{"--format"}, "qelt-status: --format needs text, json or waybar"},
-        {{"--format", "xml"}, "qelt-status: unknown format 'xml' (text, json or waybar)"},
-        {{"--format=yaml"}, "qelt-status: unknown format 'yaml' (text, json or waybar)"},
-    };
-    for (const auto &c : cases) {
+    for (const UsageError &c : usageErrors()) {
         SCOPED_TRACE(c.error);
         const Ran run = RunStatus(c.args);
         EXPECT_EQ(run.status, DWORD(2));
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string(c.error) + "\n" + kUsage + "\n");
+        EXPECT_EQ(run.err, c.error + "\n" + kStatusUsage + "\n");
     }
     const Ran help = RunStatus({"--help"});
     EXPECT_EQ(help.status, DWORD(0));
-    EXPECT_EQ(help.out.rfind(std::string(kUsage) + "\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(std::string(kStatusUsage) + "\n", 0), 0u) << help.out;
     const Ran version = RunStatus({"--version"});
     EXPECT_EQ(version.status, DWORD(0));
     EXPECT_EQ(version.out, "qelt-status 1.2\n");
@@ -674,6 +707,81 @@ TEST_F(StatusProgram, AWatchPrintsOncePerChangeAcrossAPlugAndAnUnplugAndEndsOnCt
     EXPECT_EQ(watch->Wait(), std::optional<DWORD>(0));
     EXPECT_EQ(watch->RestOfOutput(), "") << "a line for an unchanged reading";
     EXPECT_EQ(watch->Errors(), "qelt-status: Beta: cannot read the device: the device does not answer (error 121)\n");
+}
+
+// An output that cannot be written ends the program with status 4: with one line saying so, or,
+// when the reader of its pipe went away (the normal end of a pipeline), without a word.
+TEST_F(StatusProgram, AnOutputThatCannotBeWrittenEndsWithStatus4)
+{
+    ASSERT_EQ(PlugBeta(0x04, 0x00, 0x01, 0x02), DWORD(ERROR_SUCCESS));
+    const struct {
+        Output::Kind output;
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {Output::ReadOnly, {}, "qelt-status: cannot write to standard output: Bad file descriptor\n"},
+        {Output::ReadOnly, {"--watch"}, "qelt-status: cannot write to standard output: Bad file descriptor\n"},
+        {Output::ReadOnly, {"--help"}, "qelt-status: cannot write to standard output: Bad file descriptor\n"},
+        {Output::ReaderGone, {}, ""},
+        {Output::ReaderGone, {"--watch", "--json"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.output == Output::ReadOnly ? "read-only output" : "reader gone") << " "
+                                        << (c.args.empty() ? "" : c.args[0]));
+        const Ran run = RunStatus(c.args, {c.output});
+        EXPECT_EQ(run.status, std::optional<DWORD>(4));
+        EXPECT_EQ(run.err, c.error);
+    }
+}
+
+// A watch whose reader goes away (a status bar restarted) ends with status 4 before it looks at the
+// device again, though nothing it prints changes.
+TEST_F(StatusProgram, AWatchEndsWhenItsReaderGoesAwayWithoutWaitingForAChange)
+{
+    ASSERT_EQ(PlugBeta(0x04, 0x00, 0x01, 0x02), DWORD(ERROR_SUCCESS));
+    auto watch = StartStatus({"--watch", "--format", "waybar"});
+    ASSERT_TRUE(watch->Started());
+    std::string line;
+    ASSERT_TRUE(watch->Line(line)) << watch->Errors();
+    ASSERT_TRUE(LookedAgain(0));
+    watch->CloseOutput();
+    EXPECT_EQ(watch->Wait(), std::optional<DWORD>(4));
+    EXPECT_EQ(watch->Errors(), "");
+    const std::vector<LoggedRequest> log = driver.log();
+    EXPECT_LE(std::count_if(log.begin(), log.end(), BeginsALook), 1) << "it went on looking at the device";
+}
+
+// Ctrl+C while a line is written (to a reader that reads nothing for now) lets the line finish and
+// then ends the watch with status 0; a second one ends it at once, also with 0. The system's own
+// handler would end it at once at the first.
+TEST_F(StatusProgram, ACtrlCWhileALineIsWrittenLetsItFinishASecondEndsTheWatchAtOnce)
+{
+    ASSERT_EQ(PlugBeta(0x04, 0x00, 0x01, 0x02), DWORD(ERROR_SUCCESS));
+    for (int presses : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << presses << " Ctrl+C");
+        auto watch = StartStatus({"--watch"}, {Output::FullPipe});
+        ASSERT_TRUE(watch->Started());
+        ASSERT_EQ(watch->Filled(), Child::kPipeSize);
+        const DWORD start = GetTickCount();
+        while (!watch->InWrite() && GetTickCount() - start < kLineTimeoutMs)
+            Sleep(20);
+        ASSERT_TRUE(watch->InWrite()) << watch->Errors();
+        for (int i = 0; i < presses; ++i)
+            ASSERT_TRUE(PressCtrlC(watch->Id()));
+        if (presses == 1) {
+            EXPECT_FALSE(watch->EndsWithin(1000)) << "it ended before its line was read";
+        } else {
+            EXPECT_TRUE(watch->EndsWithin(kEndTimeoutMs)) << "the second Ctrl+C did not end it";
+        }
+        EXPECT_EQ(watch->Wait(), std::optional<DWORD>(0));
+        const std::string out = watch->RestOfOutput();
+        ASSERT_TRUE(out.size() >= watch->Filled() && out.compare(0, watch->Filled(), std::string(watch->Filled(), '.')) == 0)
+            << "what the pipe held is not there";
+        if (presses == 1) {
+            EXPECT_EQ(out.substr(watch->Filled()), "Beta: Playing, PCM, 176.4 kHz, 32 bits\n");
+        }
+        EXPECT_EQ(watch->Errors(), "");
+    }
 }
 
 } // namespace
