@@ -171,16 +171,21 @@ template <class Visit> void LibusbTransport::walk(Context &context, Visit visit)
 }
 
 // A refused open shows in the window only as a present device with greyed status lines; this says why,
-// once per device while it stays plugged (a replug gets a new address).
-void LibusbTransport::reportRefused(libusb_device *device, const std::string &instance)
+// once per device while it stays plugged (a replug gets a new address). A mode or access list that
+// leaves out the user refuses with EACCES, and the udev rule mends it; EPERM comes from what the
+// rule cannot change, a container's device rules or a security module.
+void LibusbTransport::reportRefused(libusb_device *device, const std::string &instance, int error)
 {
     if (!refused_.emplace(libusb_get_bus_number(device), libusb_get_device_address(device)).second)
         return;
     libusb_device_descriptor descriptor{};
     libusb_get_device_descriptor(device, &descriptor);
-    std::fprintf(stderr, "%s: USB device %04x:%04x on bus %d port %s: permission denied; install the udev rule %s\n",
-                 qelt::ProgramName(), descriptor.idVendor, descriptor.idProduct,
-                 libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(), QELT_UDEV_RULE);
+    const std::string why = error == EPERM ? std::string("not permitted by the system (a container's device rules or "
+                                                         "a security module); the udev rule cannot change that")
+                                           : std::string("permission denied; install the udev rule ") + QELT_UDEV_RULE;
+    std::fprintf(stderr, "%s: USB device %04x:%04x on bus %d port %s: %s\n", qelt::ProgramName(), descriptor.idVendor,
+                 descriptor.idProduct, libusb_get_bus_number(device), instance.substr(instance.find('-') + 1).c_str(),
+                 why.c_str());
 }
 
 void LibusbTransport::enumerate(std::vector<UsbDeviceId> &present)
@@ -209,10 +214,19 @@ UsbStatus LibusbTransport::open(const UsbDeviceId &wanted, std::unique_ptr<UsbDe
         // Another model on that port now is not the device asked for.
         libusb_device_descriptor descriptor;
         if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS &&
-            descriptor.idVendor == wanted.vendorId && descriptor.idProduct == wanted.productId)
+            descriptor.idVendor == wanted.vendorId && descriptor.idProduct == wanted.productId) {
+            errno = 0;
             result = libusb_open(device, &handle);
-        if (result == LIBUSB_ERROR_ACCESS)
-            reportRefused(device, instance);
+            // libusb names only EACCES and ENOENT of the node's open; the others it folds into
+            // LIBUSB_ERROR_IO, with the errno of the failed open() left as it was.
+            const int error = errno;
+            if (result == LIBUSB_ERROR_IO && error == EPERM)
+                result = LIBUSB_ERROR_ACCESS;
+            else if (result == LIBUSB_ERROR_IO && error == ENODEV)
+                result = LIBUSB_ERROR_NO_DEVICE;
+            if (result == LIBUSB_ERROR_ACCESS)
+                reportRefused(device, instance, error);
+        }
         return true;
     });
     if (result != LIBUSB_SUCCESS)

@@ -37,7 +37,7 @@ public:
 private:
     std::shared_ptr<Context> context();
     template <class Visit> void walk(Context &context, Visit visit);
-    void reportRefused(libusb_device *device, const std::string &instance);
+    void reportRefused(libusb_device *device, const std::string &instance, int error);
 
     std::chrono::milliseconds timeout_;
     std::shared_ptr<Context> context_;

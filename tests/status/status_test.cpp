@@ -12,6 +12,9 @@
 #include <libusb.h>
 #include <nlohmann/json.hpp>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <linux/securebits.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,8 +44,29 @@ struct Start {
     bool ignoreSigpipe = false; // as a status bar's children, or a systemd unit's, inherit it
     bool fullPipe = false;      // its standard output a pipe already full: a reader that reads nothing
     bool withoutRootsOverride = false;
+    // An errno that every open for reading and writing fails with, as a container's device rules
+    // or a security module refuse the node (a seccomp filter here, the kernel's own mechanism).
+    int refuseOpens = 0;
     const char *program = QELT_STATUS_PROGRAM;
 };
+
+void RefuseOpensForWriting(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_ACCMODE),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_RDWR, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(126);
+}
 
 // A started qelt-status (or another program) with its standard output and error read through
 // pipes.
@@ -75,6 +99,8 @@ public:
             // Root would open a node of mode 0 anyway; as root without root's privileges it may not.
             if (how.withoutRootsOverride)
                 prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
+            if (how.refuseOpens != 0)
+                RefuseOpensForWriting(how.refuseOpens);
             std::vector<char *> argv{const_cast<char *>(how.program)};
             for (const std::string &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));
@@ -424,6 +450,31 @@ TEST_F(StatusProgram, ADeviceItMayNotOpenEndsWithStatus3AndOneLineSayingWhy)
                        {"tooltip", "Beta Audio device is available. Status unavailable (permission denied)"},
                        {"class", "unreadable"},
                        {"alt", "unreadable"}}));
+    EXPECT_TRUE(beta.setups().empty());
+}
+
+// Refusals of the node's open that the udev rule cannot mend, and a node whose device went away
+// between the listing and the open: each says what it is, not that a request was refused.
+TEST_F(StatusProgram, AnOpenRefusedByTheSystemOrOfAVanishedDeviceSaysWhichItIs)
+{
+    Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    const struct {
+        int error;
+        const char *out, *err;
+    } cases[] = {
+        {EPERM, "Beta: cannot be read (permission denied)\n",
+         "qelt-status: USB device 7a51:1002 on bus 1 port 2: not permitted by the system (a container's device rules "
+         "or a security module); the udev rule cannot change that\n"},
+        {ENODEV, "Beta: cannot be read (the device is gone)\n",
+         "qelt-status: Beta: cannot read the device: the device is gone (error 2)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(strerror(c.error));
+        const Ran run = RunStatus({}, {.refuseOpens = c.error});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
     EXPECT_TRUE(beta.setups().empty());
 }
 
