@@ -599,9 +599,8 @@ void SetVisible(WidgetHandle &widget, bool visible)
 void SetEnabled(WidgetHandle &widget, bool enabled)
 {
     widget.enabled = enabled;
-    if (widget.hwnd != nullptr && widget.kind == WidgetHandle::Kind::Button)
-        EnableWindow(widget.hwnd, enabled ? TRUE : FALSE);
-    else if (widget.hwnd != nullptr)
+    // A control with a window of its own greys itself; a graphic control is drawn by its form.
+    if (widget.hwnd != nullptr)
         EnableWindow(widget.hwnd, enabled ? TRUE : FALSE);
     else
         widget.Invalidate();
