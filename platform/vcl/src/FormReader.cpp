@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string_view>
 
 namespace vcl::detail {
@@ -17,7 +18,7 @@ public:
 
 class LayoutReader {
 public:
-    LayoutReader(TForm *form, const String &source) : published(form), source_(source) {}
+    LayoutReader(TPublisher published, const String &source) : published(std::move(published)), source_(source) {}
 
     [[noreturn]] void Fail(int line, const String &why) const
     {
@@ -339,10 +340,10 @@ void ApplyProperties(const LayoutReader &reader, TComponent *component, const Ob
     }
 }
 
-void ReadLayout(TForm *form, const char *text, std::size_t size, const String &sourceName)
+// The form's class has published its fields and handlers already.
+void ReadLayout(TForm *form, TPublisher publisher, const char *text, std::size_t size, const String &sourceName)
 {
-    LayoutReader reader(form, sourceName);
-    form->Publish(reader.published);
+    LayoutReader reader(std::move(publisher), sourceName);
     if (text == nullptr)
         size = 0;
     const std::string_view view(text != nullptr ? text : "", size);
@@ -488,7 +489,7 @@ void LoadForm(TForm *form)
     const TResource *resource = FindResource(className.c_str());
     if (resource == nullptr)
         throw Exception("Resource " + className + " not found");
-    ReadLayout(form, reinterpret_cast<const char *>(resource->Data), resource->Size, className);
+    ReadLayout(form, std::move(published), reinterpret_cast<const char *>(resource->Data), resource->Size, className);
     if (form->OnCreate)
         form->OnCreate(form);
 }
@@ -499,7 +500,9 @@ namespace vcl {
 
 void ReadFormLayout(TForm *form, const char *text, std::size_t size, const String &sourceName)
 {
-    detail::ReadLayout(form, text, size, sourceName);
+    TPublisher published(form);
+    form->Publish(published);
+    detail::ReadLayout(form, std::move(published), text, size, sourceName);
     if (form->OnCreate)
         form->OnCreate(form);
 }
