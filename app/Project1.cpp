@@ -13,11 +13,9 @@ int ProjectMain()
         // Not 0: a start that failed must not look like success.
         return 1;
     } catch (...) {
-        try {
-            throw Exception("");
-        } catch (Exception &exception) {
-            Application->ShowException(&exception);
-        }
+        // One of a kind the application has no name for: shown with an empty message.
+        Exception unknown("");
+        Application->ShowException(&unknown);
         return 1;
     }
     return 0;
