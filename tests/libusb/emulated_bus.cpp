@@ -2,6 +2,7 @@
 
 #include <umockdev.h>
 
+#include <glob.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -76,10 +77,12 @@ Firmware::Firmware(std::vector<std::uint8_t> deviceDescriptor, std::vector<std::
 
 Firmware::~Firmware()
 {
-    for (UMockdevIoctlData *urb : inFlight_)
-        g_object_unref(urb);
-    for (UMockdevIoctlData *urb : reapable_)
-        g_object_unref(urb);
+    for (auto &[client, file] : files_) {
+        for (const std::deque<Urb> *urbs : {&file.inFlight, &file.completed})
+            for (const Urb &urb : *urbs)
+                g_object_unref(urb.data);
+        g_object_unref(client);
+    }
     if (handler_)
         g_object_unref(handler_);
 }
@@ -90,10 +93,23 @@ void Firmware::setBehaviour(Behaviour behaviour)
     behaviour_ = behaviour;
 }
 
+void Firmware::setAnswerTime(std::chrono::milliseconds time)
+{
+    std::lock_guard lock(mutex_);
+    answerTime_ = time;
+}
+
 void Firmware::setRegister(std::uint16_t reg, std::uint8_t value)
 {
     std::lock_guard lock(mutex_);
     registers_[reg] = value;
+}
+
+void Firmware::setRegisters(std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> values)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto &[reg, value] : values)
+        registers_[reg] = value;
 }
 
 std::uint8_t Firmware::reg(std::uint16_t reg)
@@ -108,28 +124,89 @@ std::vector<SetupBytes> Firmware::setups()
     return setups_;
 }
 
+bool Firmware::anyInFlight(Clock::time_point now) const
+{
+    for (const auto &[client, file] : files_)
+        for (const Urb &urb : file.inFlight)
+            if (!urb.due || *urb.due > now)
+                return true;
+    return false;
+}
+
+bool Firmware::waitForUrbInFlight(std::chrono::milliseconds within)
+{
+    std::unique_lock lock(mutex_);
+    return submitted_.wait_for(lock, within, [this] { return anyInFlight(Clock::now()); });
+}
+
+// In the order of their answers.
+void Firmware::completeAnswered(OpenFile &file, Clock::time_point now)
+{
+    for (;;) {
+        auto next = file.inFlight.end();
+        for (auto urb = file.inFlight.begin(); urb != file.inFlight.end(); ++urb)
+            if (urb->due && *urb->due <= now && (next == file.inFlight.end() || *urb->due < *next->due))
+                next = urb;
+        if (next == file.inFlight.end())
+            return;
+        file.completed.push_back(*next);
+        file.inFlight.erase(next);
+    }
+}
+
+Firmware::OpenFile &Firmware::fileOf(UMockdevIoctlClient *client)
+{
+    auto found = files_.find(client);
+    if (found == files_.end()) {
+        g_object_ref(client);
+        found = files_.emplace(client, OpenFile{}).first;
+    }
+    return found->second;
+}
+
+// Closing the file drops its URBs, reaped or not, as the kernel does.
+void Firmware::forgetClosedFiles()
+{
+    for (auto entry = files_.begin(); entry != files_.end();) {
+        if (umockdev_ioctl_client_get_connected(entry->first)) {
+            ++entry;
+            continue;
+        }
+        for (const std::deque<Urb> *urbs : {&entry->second.inFlight, &entry->second.completed})
+            for (const Urb &urb : *urbs)
+                g_object_unref(urb.data);
+        g_object_unref(entry->first);
+        entry = files_.erase(entry);
+    }
+}
+
 int Firmware::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
 {
     auto *firmware = static_cast<Firmware *>(self);
     std::lock_guard lock(firmware->mutex_);
+    firmware->forgetClosedFiles();
+    OpenFile &file = firmware->fileOf(client);
+    completeAnswered(file, Clock::now());
     const gulong request = umockdev_ioctl_client_get_request(client);
     const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
-    if (firmware->unplugged_ && !(reaping && !firmware->reapable_.empty())) {
+    // After an unplug the kernel still hands back what completed, then says ENODEV.
+    if (firmware->unplugged_ && !(reaping && !file.completed.empty())) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return TRUE;
     }
     switch (request) {
-    case USBDEVFS_SUBMITURB: firmware->submit(client); break;
+    case USBDEVFS_SUBMITURB: firmware->submit(client, file); break;
+    // libusb only reaps without waiting (it polls first), so the waiting form answers alike.
     case USBDEVFS_REAPURB:
-    case USBDEVFS_REAPURBNDELAY: firmware->reap(client); break;
-    case USBDEVFS_DISCARDURB: firmware->discard(client); break;
+    case USBDEVFS_REAPURBNDELAY: firmware->reap(client, file); break;
+    case USBDEVFS_DISCARDURB: firmware->discard(client, file); break;
     // GET_CAPABILITIES among them: libusb then assumes an old kernel, which is enough here.
     default: umockdev_ioctl_client_complete(client, -1, ENOTTY); break;
     }
     return TRUE;
 }
 
-void Firmware::submit(UMockdevIoctlClient *client)
+void Firmware::submit(UMockdevIoctlClient *client, OpenFile &file)
 {
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData *urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
@@ -163,58 +240,86 @@ void Firmware::submit(UMockdevIoctlClient *client)
     }
     setups_.push_back(setup);
 
-    if (behaviour_ == Behaviour::Silent) {
-        inFlight_.push_back(urbData);
-    } else {
-        int played = behaviour_ == Behaviour::Stall ? -1 : play(setup, bytes + 8, length);
-        urb->status = played < 0 ? -EPIPE : 0;
-        urb->actual_length = played < 0 ? 0 : played;
-        reapable_.push_back(urbData);
+    Urb queued{urbData, 0, 0, std::nullopt};
+    if (behaviour_ != Behaviour::Silent) {
+        const int played = behaviour_ == Behaviour::Stall ? -1 : play(setup, bytes + 8, length);
+        queued.status = played < 0 ? -EPIPE : 0;
+        queued.actualLength = played < 0 ? 0 : played;
+        queued.due = Clock::now() + answerTime_;
     }
+    file.inFlight.push_back(queued);
+    submitted_.notify_all();
     g_object_unref(buffer);
     umockdev_ioctl_client_complete(client, 0, 0);
 }
 
-void Firmware::reap(UMockdevIoctlClient *client)
+// The URB's status and length reach the client only now, as usbfs copies them at the reap.
+void Firmware::reap(UMockdevIoctlClient *client, OpenFile &file)
 {
-    if (reapable_.empty()) {
+    if (file.completed.empty()) {
         umockdev_ioctl_client_complete(client, -1, EAGAIN);
         return;
     }
-    UMockdevIoctlData *urbData = reapable_.front();
-    reapable_.pop_front();
+    const Urb done = file.completed.front();
+    file.completed.pop_front();
+    auto *urb = reinterpret_cast<usbdevfs_urb *>(done.data->data);
+    urb->status = done.status;
+    urb->actual_length = done.actualLength;
     UMockdevIoctlData *pointer =
         umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void *), nullptr);
     if (!pointer) {
-        g_object_unref(urbData);
+        g_object_unref(done.data);
         umockdev_ioctl_client_complete(client, -1, EFAULT);
         return;
     }
-    umockdev_ioctl_data_set_ptr(pointer, 0, urbData);
+    umockdev_ioctl_data_set_ptr(pointer, 0, done.data);
     umockdev_ioctl_client_complete(client, 0, 0);
     g_object_unref(pointer);
-    g_object_unref(urbData);
+    g_object_unref(done.data);
 }
 
-// The argument is the URB's address itself; a discarded URB is reaped with -ENOENT, as the
-// kernel does.
-void Firmware::discard(UMockdevIoctlClient *client)
+// The argument is the URB's address itself, looked up among this file's URBs only; a discarded
+// URB is reaped with -ENOENT, as the kernel does.
+void Firmware::discard(UMockdevIoctlClient *client, OpenFile &file)
 {
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     gulong address = 0;
     std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
-    auto found = std::find_if(inFlight_.begin(), inFlight_.end(),
-                              [address](UMockdevIoctlData *urb) { return urb->client_addr == address; });
-    if (found == inFlight_.end()) {
+    auto found = std::find_if(file.inFlight.begin(), file.inFlight.end(),
+                              [address](const Urb &urb) { return urb.data->client_addr == address; });
+    if (found == file.inFlight.end()) {
         umockdev_ioctl_client_complete(client, -1, EINVAL);
         return;
     }
-    auto *urb = reinterpret_cast<usbdevfs_urb *>((*found)->data);
-    urb->status = -ENOENT;
-    urb->actual_length = 0;
-    reapable_.push_back(*found);
-    inFlight_.erase(found);
+    found->status = -ENOENT;
+    found->actualLength = 0;
+    file.completed.push_back(*found);
+    file.inFlight.erase(found);
     umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+// Runs on the caller's thread: it only moves entries, the URBs' memory is written at the reap.
+// The kernel also raises POLLERR and POLLHUP on the node, which umockdev cannot: a client's
+// descriptor is a plain file that always polls ready (its ioctls travel over a socket of their
+// own). libusb, polling for POLLOUT, then reaps at every wakeup, and learns of the unplug from
+// the URBs given back here and from ENODEV.
+std::size_t Firmware::disconnect()
+{
+    std::lock_guard lock(mutex_);
+    unplugged_ = true;
+    const Clock::time_point now = Clock::now();
+    std::size_t given = 0;
+    for (auto &[client, file] : files_) {
+        completeAnswered(file, now);
+        for (Urb &urb : file.inFlight) {
+            urb.status = -ESHUTDOWN;
+            urb.actualLength = 0;
+            file.completed.push_back(urb);
+            ++given;
+        }
+        file.inFlight.clear();
+    }
+    return given;
 }
 
 int Firmware::play(const SetupBytes &setup, std::uint8_t *data, std::size_t length)
@@ -330,20 +435,26 @@ Firmware &EmulatedBus::add(const std::string &syspath, int address, std::vector<
     return *devices_.back();
 }
 
-void EmulatedBus::unplug(Firmware &firmware)
+std::size_t EmulatedBus::unplug(Firmware &firmware)
 {
-    {
-        std::lock_guard lock(firmware.mutex_);
-        firmware.unplugged_ = true;
-    }
+    const std::size_t inFlight = firmware.disconnect();
     // The event first: libusb drops the device on it, and still needs the sysfs entry then.
     umockdev_testbed_uevent(testbed_, firmware.syspath_.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, firmware.syspath_.c_str());
+    return inFlight;
 }
 
 std::string EmulatedBus::nodeFile(int address) const
 {
     return rootDir_ + "/dev/bus/usb/001/" + threeDigits(address);
+}
+
+std::size_t EmulatedBus::eventListeners() const
+{
+    glob_t found{};
+    const std::size_t count = glob((rootDir_ + "/event[0-9]*").c_str(), 0, nullptr, &found) == 0 ? found.gl_pathc : 0;
+    globfree(&found);
+    return count;
 }
 
 WithoutFileOverride::WithoutFileOverride()

@@ -2,11 +2,13 @@
 #include "libusb_transport.h"
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace qelt::driver {
 
@@ -237,6 +239,75 @@ TEST_F(LibusbTransportTest, UnplugAndReplugOnAnotherAddress)
     EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA6, 1}, &value, &transferred), UsbStatus::Ok);
     EXPECT_EQ(value, 0x03);
     EXPECT_TRUE(first.setups().empty());
+}
+
+// A device that hangs and is then unplugged: the kernel gives back the URB in flight, so the
+// request ends at the unplug, as NoDevice, not at its timeout (nor never); later ones fail at once.
+TEST_F(LibusbTransportTest, AnUnplugEndsARequestInFlightWithNoDevice)
+{
+    Firmware &firmware = bus.plug(kVendor, kBeta, "2", 2);
+    firmware.setBehaviour(Behaviour::Silent);
+    LibusbTransport patient{std::chrono::seconds(15)};
+    std::unique_ptr<UsbDeviceLink> link;
+    ASSERT_EQ(patient.open({kVendor, kBeta, "1-2"}, link), UsbStatus::Ok);
+
+    std::size_t givenBack = 0;
+    std::thread unplugger([&] {
+        if (firmware.waitForUrbInFlight(std::chrono::seconds(10)))
+            givenBack = bus.unplug(firmware);
+    });
+    std::uint8_t value = 0x55;
+    std::size_t transferred = 99;
+    const UsbStatus status = link->control({0xC3, 0x91, 0, 0xA6, 1}, &value, &transferred);
+    unplugger.join();
+    EXPECT_EQ(givenBack, 1u);
+    EXPECT_EQ(status, UsbStatus::NoDevice);
+    EXPECT_EQ(transferred, 0u);
+    EXPECT_EQ(value, 0x55);
+    EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA6, 1}, &value, &transferred), UsbStatus::NoDevice);
+    EXPECT_EQ(firmware.setups().size(), 1u);
+}
+
+// Two programs on one device, each with a context and a handle of its own: one has a request
+// answered but not reaped yet while the other reads. Neither reaps the other's URB.
+TEST_F(LibusbTransportTest, EachOpenHandleReapsOnlyItsOwnUrbs)
+{
+    Firmware &firmware = bus.plug(kVendor, kBeta, "2", 2);
+    firmware.setRegister(0xA4, 0x09);
+    firmware.setRegister(0xA6, 0x05);
+    libusb_context *first = nullptr, *second = nullptr;
+    ASSERT_EQ(libusb_init(&first), LIBUSB_SUCCESS);
+    ASSERT_EQ(libusb_init(&second), LIBUSB_SUCCESS);
+    libusb_device_handle *waiting = libusb_open_device_with_vid_pid(first, kVendor, kBeta);
+    libusb_device_handle *reading = libusb_open_device_with_vid_pid(second, kVendor, kBeta);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_NE(reading, nullptr);
+
+    unsigned char request[LIBUSB_CONTROL_SETUP_SIZE + 1];
+    libusb_fill_control_setup(request, 0xC3, 0x91, 0, 0xA4, 1);
+    libusb_transfer *transfer = libusb_alloc_transfer(0);
+    int completed = 0;
+    libusb_fill_control_transfer(
+        transfer, waiting, request, [](libusb_transfer *t) { *static_cast<int *>(t->user_data) = 1; }, &completed,
+        5000);
+    ASSERT_EQ(libusb_submit_transfer(transfer), LIBUSB_SUCCESS);
+
+    unsigned char flags = 0;
+    EXPECT_EQ(libusb_control_transfer(reading, 0xC3, 0x91, 0, 0xA6, &flags, 1, 5000), 1);
+    EXPECT_EQ(flags, 0x05);
+    EXPECT_EQ(completed, 0) << "the other handle reaped this one's URB";
+
+    while (!completed && libusb_handle_events_completed(first, &completed) == LIBUSB_SUCCESS) {
+    }
+    EXPECT_EQ(transfer->status, LIBUSB_TRANSFER_COMPLETED);
+    ASSERT_EQ(transfer->actual_length, 1);
+    EXPECT_EQ(libusb_control_transfer_get_data(transfer)[0], 0x09);
+
+    libusb_free_transfer(transfer);
+    libusb_close(waiting);
+    libusb_close(reading);
+    libusb_exit(first);
+    libusb_exit(second);
 }
 
 TEST_F(LibusbTransportTest, ANodeWithoutPermissionIsAccessDenied)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,6 +180,40 @@ TEST_F(WindowOverLibusb, ASilentDeviceCostsOneTimedOutTransferARefresh)
     EXPECT_EQ(beta.setups().size(), 12u);
     EXPECT_EQ(Status(), (std::vector<std::string>{"Playing", "PCM", "768KHz  ", "32 bits"}));
     EXPECT_TRUE(Form1->lblCurrentFreq1->Enabled);
+}
+
+// A device that stops answering and is unplugged while a refresh waits for it: the refresh ends
+// at the unplug, and the next tick finds no device. The unplug must land while the request is in
+// flight; where a loaded machine let the request time out first, the device is plugged again and
+// unplugged once more.
+TEST_F(WindowOverLibusb, AHungDeviceUnpluggedDuringARefreshIsGoneAtTheNextTick)
+{
+    std::size_t givenBack = 0;
+    for (int address = 2; address < 12 && givenBack == 0; ++address) {
+        Firmware &beta = PlugBeta("2", address);
+        for (int tick = 0; tick < 3 && Presence() != "Beta Audio device is available"; ++tick)
+            Tick();
+        ASSERT_EQ(Presence(), "Beta Audio device is available");
+        ASSERT_TRUE(Form1->lblMute->Enabled);
+
+        beta.setBehaviour(qelt::test::Behaviour::Silent);
+        std::thread unplugger([&] {
+            const bool inFlight = beta.waitForUrbInFlight(std::chrono::seconds(10));
+            const std::size_t given = bus.unplug(beta);
+            if (inFlight)
+                givenBack = given;
+        });
+        Tick();
+        unplugger.join();
+        EXPECT_EQ(Presence(), "Beta Audio device is available");
+        EXPECT_FALSE(AnyStatusEnabled());
+        EXPECT_EQ(recorder.openHandles(), 0u);
+
+        Tick();
+        EXPECT_EQ(Presence(), "No USB Audio device");
+        EXPECT_FALSE(AnyStatusEnabled());
+    }
+    EXPECT_EQ(givenBack, 1u);
 }
 
 TEST_F(WindowOverLibusb, ADeviceTheUserMayNotOpenIsShownPresentWithGreyedStatus)
