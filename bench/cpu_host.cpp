@@ -5,9 +5,8 @@
 // SETTLE seconds (a fraction allowed) pass before the stretch of SECONDS starts, so start-up is
 // not counted. With --usb both run on a USB bus emulated by this process (nothing plugged, or a
 // Beta that plays), under the same preload. With --usb-each each runs on a bus of its own with a
-// Beta that plays, emulated by a process of its own between this one and the program: two
-// programs on one emulated device would reap each other's URBs, and one emulating thread would
-// make each wait for the other's requests. --emulator-cpu pins those two processes. With --cpu
+// Beta that plays, emulated by a process of its own between this one and the program: one
+// emulating thread would make each wait for the other's requests. --emulator-cpu pins those two processes. With --cpu
 // both run on that one processor only (or A on N, B on M), so that neither pays for moves between
 // processors (each such move finds the caches cold) that the other is spared. Prints for A and B:
 // cpu_ticks (utime + stime, in clock ticks), cpu_ns (time on a CPU as the scheduler counts it,

@@ -385,9 +385,8 @@ notes+=("- \`qelt-status --watch\`, every pair (ours / bare loop), with the cont
   in both). The row below it, and the note, take inclusive counts from `callgrind_annotate`.
 - **`qelt-status --watch`** (its CPU row): `qelt_cpu_host --usb-each beta` starts two emulating
   processes, each with a bus of its own and a Beta that plays, and each starts its program as its
-  child. A bus shared by the two would not be fair: the emulated firmware keeps one queue of
-  completed URBs per device, from which two programs would reap each other's, and one thread
-  would answer both, each program waiting out the other's requests. Ours: `qelt-status --watch`
+  child. A bus shared by the two would not be fair: one emulating thread would answer both,
+  each program waiting out the other's requests. Ours: `qelt-status --watch`
   (a reading every second once connected, printing only changes); bare: `qelt_bare_status
   --every 1000`, the same reading every 1000 ms from the start of the last, sleeping in
   `sigtimedwait` between and printing only changes. CPU time as for the window above: schedstat
