@@ -129,13 +129,15 @@ public:
     // Bytes a full pipe held before it started.
     std::size_t Filled() const { return filled_; }
 
-    // Whether it waits in a write, read from the kernel's view of the process.
-    bool InWrite() const
+    // The system call its main thread waits in, from the kernel's view of the process; -1 when it
+    // runs.
+    long WaitsIn() const
     {
         std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
         long number = -1;
-        return syscall >> number && number == SYS_write;
+        return syscall >> number ? number : -1;
     }
+    bool InWrite() const { return WaitsIn() == SYS_write; }
 
     // The reader of its standard output goes away, as a status bar that ends does.
     void CloseOutput()
@@ -716,6 +718,34 @@ TEST_F(StatusProgram, AStopWhileALineIsWrittenLetsItFinishASecondEndsTheWatchAtO
         EXPECT_EQ(out.substr(watch.Filled()), signals == 1 ? "Beta: Playing, PCM, 176.4 kHz, 32 bits\n" : "");
         EXPECT_EQ(watch.Errors(), "");
     }
+}
+
+// A stop during a look that waits on a device that stopped answering ends the watch there, before
+// the look is done and its line printed: a look may wait on the device for longer than a user does.
+TEST_F(StatusProgram, AStopDuringALookEndsTheWatchThere)
+{
+    Firmware &beta = PlugBeta("2", 2, 0x01, 0x04, 0x02);
+    Child watch({"--watch"});
+    std::string line;
+    ASSERT_TRUE(watch.Line(line)) << watch.Errors();
+    beta.setBehaviour(qelt::test::Behaviour::Silent);
+    // Between looks it waits in ppoll(), and writes only after a look; the same other call seen
+    // twice, 5 ms apart, is the next look waiting for the device's answer (100 ms).
+    bool inLook = false;
+    for (int i = 0; i < 2000 && !inLook; ++i) {
+        const long call = watch.WaitsIn();
+        if (call == SYS_ppoll || call == SYS_write || call < 0) {
+            usleep(1000);
+            continue;
+        }
+        usleep(5000);
+        inLook = watch.WaitsIn() == call;
+    }
+    ASSERT_TRUE(inLook) << "never seen waiting for the device";
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Wait(), 0);
+    EXPECT_EQ(watch.RestOfOutput(), "") << "the look went on to its end";
+    EXPECT_EQ(watch.Errors(), "");
 }
 
 // The README's example: the pipeline returns once grep has its line, while the stream plays on.
