@@ -702,7 +702,8 @@ TEST_F(StatusProgram, AWatchPrintsOncePerChangeAcrossAPlugAndAnUnplugAndEndsOnCt
     EXPECT_EQ(o.value("texts", Json::object()).value("presence", Json()), "No USB Audio device");
 
     // Wine's default handler, too, ends a process with status 0 (Windows' with STATUS_CONTROL_C_EXIT):
-    // under Wine the status shows a clean end, not whose handler it was.
+    // under Wine the status shows a clean end, not whose handler it was; a Ctrl+C while a line is
+    // written (below) shows that.
     ASSERT_TRUE(PressCtrlC(watch->Id()));
     EXPECT_EQ(watch->Wait(), std::optional<DWORD>(0));
     EXPECT_EQ(watch->RestOfOutput(), "") << "a line for an unchanged reading";
