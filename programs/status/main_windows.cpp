@@ -1,4 +1,4 @@
-// qelt-status on Windows: the device's own driver answers; Ctrl+C ends a watch between two looks.
+// qelt-status on Windows: the device's own driver answers; Ctrl+C ends a watch.
 #include "Status.h"
 
 #include <windows.h>
