@@ -218,8 +218,12 @@ std::string BarText(const TReading &reading)
         return "DSD" + std::to_string(m.dsdMultiple) + (std::string_view(m.format) == "dop" ? " DoP" : "");
     }
     std::string text = m.rateHz != 0 ? Kilohertz(m.rateHz, TPhraseFor::Eye) : "PCM";
-    if (m.bits != 0)
-        text += " " + std::to_string(m.bits) + " bit";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, falsely) on " " + std::string.
+    if (m.bits != 0) {
+        text += ' ';
+        text += std::to_string(m.bits);
+        text += " bit";
+    }
     return text;
 }
 
