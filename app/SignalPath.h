@@ -33,6 +33,7 @@ struct TAppStream {
 
 // The playback stream of the device itself, as the kernel sees it (ALSA's hardware stream).
 struct TDeviceStream {
+    bool known = false;         // the kernel's view of it was read
     bool open = false;          // some process holds it
     bool running = false;       // and samples flow
     TSampleFormat format;       // kind Unknown when the parameters could not be read
@@ -93,3 +94,12 @@ struct TSignalPath {
 // The verdict on the way from the computer to the device, from the computer's side and the
 // device's own reading (TStatusMeaning{} when it could not be read); model names the device.
 TSignalPath SignalPathOf(const THostSide &host, const TStatusMeaning &device, const char *model);
+
+// How a program reads the computer's side on its platform.
+class THostReader {
+public:
+    virtual ~THostReader() = default;
+    // The computer's side of the device that the device object last read, found with the
+    // hardware-ID fragment of its model.
+    virtual THostSide Read(const char *hardwareId) = 0;
+};

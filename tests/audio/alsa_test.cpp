@@ -97,6 +97,7 @@ TEST_P(AlsaTree, ReadsTheUnitsCardAndItsStream)
     EXPECT_EQ(host.sources, std::vector<std::string>{"alsa"});
     EXPECT_EQ(host.matched, c.expect.matched);
     const TDeviceStream &s = host.device;
+    EXPECT_EQ(s.known, c.expect.matched);
     EXPECT_EQ(s.open, c.expect.open);
     EXPECT_EQ(s.running, c.expect.running);
     EXPECT_EQ(s.format.kind, c.expect.kind);

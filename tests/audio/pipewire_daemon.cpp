@@ -129,6 +129,18 @@ PipeWireDaemon::~PipeWireDaemon()
     }
 }
 
+// The daemon and its tools run on the machine's own /dev and /sys, not on a USB bus a test
+// emulates for the programs it starts.
+static std::vector<char *> Environment()
+{
+    std::vector<char *> environment;
+    for (char **e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "UMOCKDEV_DIR=", 13) != 0)
+            environment.push_back(*e);
+    environment.push_back(nullptr);
+    return environment;
+}
+
 pid_t PipeWireDaemon::spawn(const std::vector<std::string> &argv, const std::string &log)
 {
     std::vector<char *> args;
@@ -142,7 +154,8 @@ pid_t PipeWireDaemon::spawn(const std::vector<std::string> &argv, const std::str
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+    std::vector<char *> environment = Environment();
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;

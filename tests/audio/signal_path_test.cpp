@@ -48,7 +48,7 @@ THostSide Alsa(const char *holder, TSampleFormat format, bool server = false, bo
     THostSide host;
     host.sources = {"alsa"};
     host.matched = true;
-    host.device = {true, running, format, holder, 4242, server};
+    host.device = {true, true, running, format, holder, 4242, server};
     return host;
 }
 

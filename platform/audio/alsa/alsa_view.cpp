@@ -168,12 +168,15 @@ int ReadAlsa(const std::string &procRoot, const UsbUnit &unit, THostSide &host)
             continue;
         host.matched = true;
         host.device = {};
+        host.device.known = true;
         for (unsigned pcm : Numbered(dir, "pcm", "p")) {
             const std::string pcmDir = dir + "/pcm" + std::to_string(pcm) + "p";
             for (unsigned sub : Numbered(pcmDir, "sub", "")) {
                 const TDeviceStream stream = Substream(procRoot, pcmDir + "/sub" + std::to_string(sub));
-                if (stream.open && (!host.device.open || (stream.running && !host.device.running)))
+                if (stream.open && (!host.device.open || (stream.running && !host.device.running))) {
                     host.device = stream;
+                    host.device.known = true;
+                }
             }
         }
         return int(card);

@@ -8,7 +8,9 @@
 #include <spa/param/props.h>
 #include <spa/pod/iter.h>
 
+#include <dlfcn.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +29,75 @@ namespace {
 // How long a one-shot reading waits for the daemon to tell what it was asked.
 constexpr int kSettleMs = 1000;
 
-// pw_init and pw_deinit for as long as any view lives.
+// The library, loaded the first time a daemon listens. Linked, its relocations alone would cost
+// every run of the program, PipeWire or not, a third of the instructions of a whole reading
+// (bench/RESULTS.md); and a machine without it still reads its device.
+struct Library {
+    decltype(&::pw_init) init;
+    decltype(&::pw_deinit) deinit;
+    decltype(&::pw_log_set_level) setLogLevel;
+    decltype(&::pw_loop_new) loopNew;
+    decltype(&::pw_loop_destroy) loopDestroy;
+    decltype(&::pw_context_new) contextNew;
+    decltype(&::pw_context_destroy) contextDestroy;
+    decltype(&::pw_context_load_module) loadModule;
+    decltype(&::pw_context_connect) connect;
+    decltype(&::pw_core_disconnect) disconnect;
+    decltype(&::pw_proxy_destroy) proxyDestroy;
+    decltype(&::pw_proxy_add_object_listener) addObjectListener;
+    decltype(&::pw_properties_new) propertiesNew;
+};
+
+template <class F> bool Bind(void *library, const char *name, F &function)
+{
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null when the library cannot be loaded; loaded once and kept for the process.
+const Library *Pw()
+{
+    static const Library *const library = []() -> const Library * {
+        void *handle = dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return nullptr;
+        static Library l;
+        if (Bind(handle, "pw_init", l.init) && Bind(handle, "pw_deinit", l.deinit) &&
+            Bind(handle, "pw_log_set_level", l.setLogLevel) && Bind(handle, "pw_loop_new", l.loopNew) &&
+            Bind(handle, "pw_loop_destroy", l.loopDestroy) && Bind(handle, "pw_context_new", l.contextNew) &&
+            Bind(handle, "pw_context_destroy", l.contextDestroy) &&
+            Bind(handle, "pw_context_load_module", l.loadModule) && Bind(handle, "pw_context_connect", l.connect) &&
+            Bind(handle, "pw_core_disconnect", l.disconnect) && Bind(handle, "pw_proxy_destroy", l.proxyDestroy) &&
+            Bind(handle, "pw_proxy_add_object_listener", l.addObjectListener) &&
+            Bind(handle, "pw_properties_new", l.propertiesNew))
+            return &l;
+        dlclose(handle);
+        return nullptr;
+    }();
+    return library;
+}
+
+// pw_init and pw_deinit for as long as any client lives.
 int initialised = 0;
+
+// Whether the socket a client connects to is there: the remote's name (PIPEWIRE_REMOTE, else
+// "pipewire-0") in the runtime folder (PIPEWIRE_RUNTIME_DIR, else XDG_RUNTIME_DIR), or the remote
+// itself when it is a path.
+bool DaemonSocket()
+{
+    const char *remote = std::getenv("PIPEWIRE_REMOTE");
+    std::string path = remote != nullptr && *remote != '\0' ? remote : "pipewire-0";
+    if (path[0] != '/') {
+        const char *dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
+        if (dir == nullptr || *dir == '\0')
+            dir = std::getenv("XDG_RUNTIME_DIR");
+        if (dir == nullptr || *dir == '\0')
+            return false;
+        path = std::string(dir) + "/" + path;
+    }
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
 
 // What a sound server's volume controls hold, and which part the server applies itself.
 struct Volumes {
@@ -187,20 +256,60 @@ double GainOf(const Volumes &v, bool softPart, bool &muted)
 
 } // namespace
 
-class Connection {
+// The library's side that outlives a connection: its loop and a context, made once, so that
+// trying again to connect costs only the connect.
+class Client {
 public:
-    Connection()
+    Client() : pw(Pw())
     {
-        loop_ = pw_loop_new(nullptr);
-        if (loop_ == nullptr)
+        if (pw == nullptr)
+            return;
+        if (initialised++ == 0) {
+            pw->init(nullptr, nullptr);
+            // A program that only looks prints none of the library's warnings (a client without a
+            // configuration file is warned that it loaded no modules), unless the user asked.
+            if (std::getenv("PIPEWIRE_DEBUG") == nullptr)
+                pw->setLogLevel(SPA_LOG_LEVEL_NONE);
+        }
+        loop = pw->loopNew(nullptr);
+        if (loop == nullptr)
             return;
         // No configuration file: the native protocol is the one module a client that only looks
-        // needs, and loading the default set costs more than the rest of the reading.
-        context_ = pw_context_new(loop_, pw_properties_new(PW_KEY_CONFIG_NAME, "null", nullptr), 0);
-        if (context_ == nullptr ||
-            pw_context_load_module(context_, "libpipewire-module-protocol-native", nullptr, nullptr) == nullptr)
+        // needs, and loading the default set, or D-Bus support, costs more than the rest of the
+        // reading.
+        context = pw->contextNew(loop, pw->propertiesNew(PW_KEY_CONFIG_NAME, "null", "support.dbus", "false", nullptr), 0);
+        if (context != nullptr &&
+            pw->loadModule(context, "libpipewire-module-protocol-native", nullptr, nullptr) == nullptr) {
+            pw->contextDestroy(context);
+            context = nullptr;
+        }
+    }
+    ~Client()
+    {
+        if (pw == nullptr)
             return;
-        core_ = pw_context_connect(context_, nullptr, 0);
+        if (context != nullptr)
+            pw->contextDestroy(context);
+        if (loop != nullptr)
+            pw->loopDestroy(loop);
+        if (--initialised == 0)
+            pw->deinit();
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    const Library *const pw;
+    pw_loop *loop = nullptr;
+    pw_context *context = nullptr;
+};
+
+class Connection {
+public:
+    explicit Connection(Client &client) : pw_(client.pw), loop_(client.loop), context_(client.context)
+    {
+        if (context_ == nullptr)
+            return;
+        core_ = pw_->connect(context_, nullptr, 0);
         if (core_ == nullptr)
             return;
         static const pw_core_events coreEvents = [] {
@@ -239,16 +348,12 @@ public:
         objects_.clear();
         if (registry_ != nullptr) {
             spa_hook_remove(&registryListener_);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy *>(registry_));
+            pw_->proxyDestroy(reinterpret_cast<pw_proxy *>(registry_));
         }
         if (core_ != nullptr) {
             spa_hook_remove(&coreListener_);
-            pw_core_disconnect(core_);
+            pw_->disconnect(core_);
         }
-        if (context_ != nullptr)
-            pw_context_destroy(context_);
-        if (loop_ != nullptr)
-            pw_loop_destroy(loop_);
     }
 
     Connection(const Connection &) = delete;
@@ -297,11 +402,13 @@ public:
         s.volume = GainOf(sink->volumes, sink->prop(PW_KEY_FACTORY_NAME) == "api.alsa.pcm.sink", s.muted);
         // Between the streams and the sink every sample travels as 32-bit float.
         s.precisionBits = 24;
-        std::set<std::uint32_t> seen;
-        for (const auto &[id, link] : links_) {
-            if (link.input != sink->id || !seen.insert(link.output).second)
-                continue;
-            const auto at = objects_.find(link.output);
+        // A stream has a link for each channel; in the order the streams came.
+        std::set<std::uint32_t> streams;
+        for (const auto &[id, link] : links_)
+            if (link.input == sink->id)
+                streams.insert(link.output);
+        for (const std::uint32_t output : streams) {
+            const auto at = objects_.find(output);
             if (at == objects_.end() || at->second->kind != Object::Stream || at->second->state != PW_NODE_STATE_RUNNING)
                 continue;
             const Object &stream = *at->second;
@@ -396,7 +503,7 @@ private:
                 };
                 return e;
             }();
-            pw_proxy_add_object_listener(object->proxy, &object->listener, &deviceEvents, object.get());
+            pw_->addObjectListener(object->proxy, &object->listener, &deviceEvents, object.get());
         } else {
             static const pw_node_events nodeEvents = [] {
                 pw_node_events e{};
@@ -411,7 +518,7 @@ private:
                 };
                 return e;
             }();
-            pw_proxy_add_object_listener(object->proxy, &object->listener, &nodeEvents, object.get());
+            pw_->addObjectListener(object->proxy, &object->listener, &nodeEvents, object.get());
         }
         objects_[id] = std::move(object);
         requestSync();
@@ -427,12 +534,12 @@ private:
         objects_.erase(at);
     }
 
-    static void destroy(Object &object)
+    void destroy(Object &object)
     {
         if (object.proxy == nullptr)
             return;
         spa_hook_remove(&object.listener);
-        pw_proxy_destroy(object.proxy);
+        pw_->proxyDestroy(object.proxy);
         object.proxy = nullptr;
     }
 
@@ -484,8 +591,9 @@ private:
             ReadVolumes(param, object.volumes);
     }
 
-    pw_loop *loop_ = nullptr;
-    pw_context *context_ = nullptr;
+    const Library *pw_;
+    pw_loop *loop_;
+    pw_context *context_;
     pw_core *core_ = nullptr;
     pw_registry *registry_ = nullptr;
     spa_hook coreListener_{}, registryListener_{};
@@ -496,29 +604,26 @@ private:
     std::map<std::uint32_t, Link> links_;
 };
 
-PipeWireView::PipeWireView()
-{
-    if (initialised++ == 0) {
-        pw_init(nullptr, nullptr);
-        // A program that only looks prints none of the library's warnings (a client without a
-        // configuration file is warned that it loaded no modules), unless the user asked for them.
-        if (std::getenv("PIPEWIRE_DEBUG") == nullptr)
-            pw_log_set_level(SPA_LOG_LEVEL_NONE);
-    }
-}
+PipeWireView::PipeWireView() = default;
 
 PipeWireView::~PipeWireView()
 {
     connection_.reset();
-    if (--initialised == 0)
-        pw_deinit();
+    client_.reset();
 }
 
 bool PipeWireView::connect()
 {
     if (connected())
         return true;
-    connection_ = std::make_unique<Connection>();
+    connection_.reset();
+    // Where no daemon listens the library is not even started: a machine without PipeWire pays
+    // nothing for it.
+    if (!DaemonSocket())
+        return false;
+    if (client_ == nullptr)
+        client_ = std::make_unique<Client>();
+    connection_ = std::make_unique<Connection>(*client_);
     if (!connection_->up())
         connection_.reset();
     return connected();

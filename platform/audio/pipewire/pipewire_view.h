@@ -10,6 +10,7 @@
 
 namespace qelt::audio::pipewire {
 
+class Client;
 class Connection;
 
 class PipeWireView {
@@ -41,6 +42,7 @@ public:
     void fill(const UsbUnit &unit, int unitsAlsaCard, THostSide &host) const;
 
 private:
+    std::unique_ptr<Client> client_;
     std::unique_ptr<Connection> connection_;
 };
 
