@@ -13,7 +13,7 @@
 namespace {
 
 const char kProgram[] = "qelt-status";
-const char kUsage[] = "usage: qelt-status [--json | --format text|json|waybar] [--watch]";
+const char kUsage[] = "usage: qelt-status [--json | --format text|json|waybar] [--watch] [--no-path]";
 const int kSchema = 1;
 
 // The window's own intervals: searching, then connected.
@@ -92,6 +92,131 @@ void AppendJsonNumber(std::string &out, unsigned value)
         out += std::to_string(value);
 }
 
+void AppendJsonBool(std::string &out, bool value)
+{
+    out += value ? "true" : "false";
+}
+
+// A gain as the sound system keeps it, a factor on the samples.
+void AppendJsonGain(std::string &out, double gain)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", gain);
+    out += text;
+}
+
+// An empty text is one the sound system did not say.
+void AppendJsonName(std::string &out, const std::string &text)
+{
+    if (text.empty())
+        out += "null";
+    else
+        AppendJsonString(out, text);
+}
+
+const char *KindName(TSampleFormat::Kind kind)
+{
+    switch (kind) {
+    case TSampleFormat::Integer: return "integer";
+    case TSampleFormat::Float: return "float";
+    case TSampleFormat::Dsd: return "dsd";
+    case TSampleFormat::Unknown: break;
+    }
+    return nullptr;
+}
+
+void AppendJsonFormat(std::string &out, const TSampleFormat &format)
+{
+    if (format == TSampleFormat{}) {
+        out += "null";
+        return;
+    }
+    out += "{\"name\":";
+    AppendJsonName(out, format.name);
+    out += ",\"kind\":";
+    AppendJsonText(out, KindName(format.kind));
+    out += ",\"bits\":";
+    AppendJsonNumber(out, format.kind == TSampleFormat::Dsd ? 0 : format.bits);
+    out += ",\"rate_hz\":";
+    AppendJsonNumber(out, format.rateHz);
+    out += ",\"dsd_multiple\":";
+    AppendJsonNumber(out, format.dsdMultiple);
+    out += ",\"channels\":";
+    AppendJsonNumber(out, format.channels);
+    out += '}';
+}
+
+void AppendJsonHost(std::string &out, const THostSide &host)
+{
+    out += "{\"sources\":[";
+    for (std::size_t i = 0; i < host.sources.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        AppendJsonString(out, host.sources[i]);
+    }
+    out += "],\"matched\":";
+    AppendJsonBool(out, host.matched);
+    out += ",\"device_stream\":";
+    const TDeviceStream &d = host.device;
+    if (d.known) {
+        out += "{\"open\":";
+        AppendJsonBool(out, d.open);
+        out += ",\"running\":";
+        AppendJsonBool(out, d.running);
+        out += ",\"format\":";
+        AppendJsonFormat(out, d.format);
+        out += ",\"holder\":";
+        AppendJsonName(out, d.holder);
+        out += ",\"holder_pid\":";
+        AppendJsonNumber(out, d.holderPid);
+        out += ",\"holder_is_server\":";
+        AppendJsonBool(out, d.holderIsServer);
+        out += '}';
+    } else {
+        out += "null";
+    }
+    out += ",\"sink\":";
+    const TSink &k = host.sink;
+    if (k.kind != TSink::None) {
+        out += "{\"server\":";
+        AppendJsonString(out, k.server);
+        out += ",\"name\":";
+        AppendJsonName(out, k.name);
+        out += ",\"format\":";
+        AppendJsonFormat(out, k.format);
+        out += ",\"volume\":";
+        AppendJsonGain(out, k.volume);
+        out += ",\"muted\":";
+        AppendJsonBool(out, k.muted);
+        out += '}';
+    } else {
+        out += "null";
+    }
+    out += ",\"streams\":[";
+    for (std::size_t i = 0; i < host.streams.size(); ++i) {
+        const TAppStream &a = host.streams[i];
+        out += i > 0 ? ",{\"application\":" : "{\"application\":";
+        AppendJsonName(out, a.application);
+        out += ",\"format\":";
+        AppendJsonFormat(out, a.format);
+        out += ",\"volume\":";
+        AppendJsonGain(out, a.volume);
+        out += ",\"muted\":";
+        AppendJsonBool(out, a.muted);
+        out += '}';
+    }
+    out += "]}";
+}
+
+// A verdict as a CSS class: "DoP recognised" is "dop-recognised".
+std::string ClassOf(const char *verdict)
+{
+    std::string cls;
+    for (const char *p = verdict; *p != '\0'; ++p)
+        cls += *p == ' ' ? '-' : (*p >= 'A' && *p <= 'Z') ? char(*p - 'A' + 'a') : *p;
+    return cls;
+}
+
 // "vid_7a51&pid_1002" gives "7a51" and "1002".
 std::string_view IdIn(const char *fragment, const char *key)
 {
@@ -108,6 +233,30 @@ std::string TextLine(const TReading &reading)
     if (reading.kind == TReading::Absent)
         return "No supported device";
     return std::string(Name(reading)) + ": " + Description(reading);
+}
+
+TSignalPath PathOf(const TReading &reading)
+{
+    if (!reading.hostRead || reading.kind == TReading::Absent)
+        return {};
+    return SignalPathOf(reading.host, MeaningOf(reading), Name(reading));
+}
+
+namespace {
+
+// The path where the text and a bar show it: only when it is known.
+TSignalPath KnownPathOf(const TReading &reading)
+{
+    TSignalPath path = PathOf(reading);
+    return path.verdict == nullptr || std::strcmp(path.verdict, kVerdictUnknown) == 0 ? TSignalPath{} : path;
+}
+
+} // namespace
+
+std::string PathLine(const TReading &reading)
+{
+    const TSignalPath path = KnownPathOf(reading);
+    return path.verdict != nullptr ? "  " + path.reason : std::string();
 }
 
 std::string JsonLine(const TReading &reading)
@@ -157,6 +306,22 @@ std::string JsonLine(const TReading &reading)
     if (reading.kind == TReading::Unreadable) {
         out += "{\"code\":" + std::to_string(reading.error) + ",\"message\":";
         AppendJsonString(out, Reason(reading.error));
+        out += '}';
+    } else {
+        out += "null";
+    }
+    out += ",\"host\":";
+    if (reading.hostRead && reading.kind != TReading::Absent)
+        AppendJsonHost(out, reading.host);
+    else
+        out += "null";
+    out += ",\"path\":";
+    const TSignalPath path = PathOf(reading);
+    if (path.verdict != nullptr) {
+        out += "{\"verdict\":";
+        AppendJsonString(out, path.verdict);
+        out += ",\"reason\":";
+        AppendJsonString(out, path.reason);
         out += '}';
     } else {
         out += "null";
@@ -241,12 +406,24 @@ std::string WaybarLine(const TReading &reading)
                       reading.kind == TReading::Read ? &reading.registers : nullptr, TPhraseFor::Eye);
     if (reading.kind == TReading::Unreadable)
         tooltip += std::string(" (") + Reason(reading.error) + ")";
+    // A bar can colour the way to the device: its verdict joins the reading's class.
+    const TSignalPath path = KnownPathOf(reading);
+    if (path.verdict != nullptr)
+        tooltip += "\n" + path.reason;
     std::string out = "{\"text\":";
     AppendJsonString(out, BarText(reading));
     out += ",\"tooltip\":";
     AppendJsonString(out, tooltip);
     out += ",\"class\":";
-    AppendJsonString(out, cls);
+    if (path.verdict != nullptr) {
+        out += '[';
+        AppendJsonString(out, cls);
+        out += ',';
+        AppendJsonString(out, ClassOf(path.verdict));
+        out += ']';
+    } else {
+        AppendJsonString(out, cls);
+    }
     // A DSD rate the device does not name has no format: it is shown as playing.
     out += ",\"alt\":";
     AppendJsonString(out, m.format != nullptr ? m.format : cls);
@@ -261,7 +438,8 @@ std::string LineFor(const TReading &reading, TOutputFormat format)
     case TOutputFormat::Waybar: return WaybarLine(reading);
     case TOutputFormat::Text: break;
     }
-    return TextLine(reading);
+    const std::string path = PathLine(reading);
+    return path.empty() ? TextLine(reading) : TextLine(reading) + '\n' + path;
 }
 
 std::string ShownArgument(std::string_view argument)
@@ -288,6 +466,7 @@ namespace {
 struct TOptions {
     TOutputFormat format = TOutputFormat::Text;
     bool watch = false;
+    bool path = true;
     bool help = false;
     bool version = false;
 };
@@ -319,6 +498,8 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
             options.format = TOutputFormat::Json;
         } else if (arg == "--watch") {
             options.watch = true;
+        } else if (arg == "--no-path") {
+            options.path = false;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--version") {
@@ -396,6 +577,7 @@ int StatusMain(int argc, char **argv, const TStatusPlatform &platform)
                                   "  --json           one JSON object (see qelt-status(1) for its fields)\n"
                                   "  --format FORMAT  text (the default), json, or waybar for a Waybar custom module\n"
                                   "  --watch          keep reading and print again whenever what it prints changes\n"
+                                  "  --no-path        leave out the computer's side: what it sends and the verdict on it\n"
                                   "  --help, --version\n"
                                   "Exit status: 0 read (and a watch asked to stop), 1 no supported device, 2 usage,\n"
                                   "3 found but not readable, 4 the output could not be written or its reader went away.";
@@ -403,8 +585,15 @@ int StatusMain(int argc, char **argv, const TStatusPlatform &platform)
     }
 
     TStatusPoller poller;
+    // The computer's side of the device found, unless it is left out.
+    THostReader *const host = options.path ? platform.host : nullptr;
+    const auto readHost = [&](TReading &reading) {
+        reading.hostRead = host != nullptr && reading.kind != TReading::Absent;
+        reading.host = reading.hostRead ? host->Read(SupportedDevices[reading.row].hardwareId) : THostSide{};
+    };
     if (!options.watch) {
-        const TReading reading = poller.Look();
+        TReading reading = poller.Look();
+        readHost(reading);
         if (!WriteLine(LineFor(reading, options.format)))
             return OutputFailed(platform);
         Explain(reading, platform);
@@ -413,30 +602,51 @@ int StatusMain(int argc, char **argv, const TStatusPlatform &platform)
 
     platform.watchBegins();
     // What was printed last: a look that would print the same line prints nothing, whatever bytes
-    // it read that the line does not show.
+    // it read that the line does not show. Why a device cannot be read is said once for each new
+    // look at it, not again when only the computer's side changed.
     std::string last;
     bool printed = false;
+    TReading explained;
+    const auto show = [&](const TReading &reading) {
+        const std::string line = LineFor(reading, options.format);
+        if (printed && line == last)
+            return true;
+        platform.doing(TWatchStep::Printing);
+        if (!WriteLine(line))
+            return false;
+        if (!printed || reading.kind != explained.kind || reading.row != explained.row ||
+            reading.error != explained.error)
+            Explain(reading, platform);
+        explained = reading;
+        last = line;
+        printed = true;
+        return true;
+    };
     for (;;) {
         const auto start = std::chrono::steady_clock::now();
         platform.doing(TWatchStep::Looking);
-        const TReading reading = poller.Look();
-        const std::string line = LineFor(reading, options.format);
-        if (!printed || line != last) {
-            platform.doing(TWatchStep::Printing);
-            if (!WriteLine(line))
-                return OutputFailed(platform);
-            Explain(reading, platform);
-            last = line;
-            printed = true;
-        }
-        // The interval runs from the start of a look, as the window's timer does.
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        TReading reading = poller.Look();
+        readHost(reading);
+        if (!show(reading))
+            return OutputFailed(platform);
+        // The interval runs from the start of a look, as the window's timer does; what the
+        // computer's side tells meanwhile is shown as it comes.
         const unsigned interval = poller.NextIntervalMs();
-        const unsigned left = spent.count() >= interval ? 0 : unsigned(interval - spent.count());
-        switch (platform.wait(left)) {
-        case TWaitEnd::TimeUp: break;
-        case TWaitEnd::Stop: return kExitStopped;
-        case TWaitEnd::OutputGone: return kExitOutputGone;
+        for (bool next = false; !next;) {
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            const unsigned left = spent.count() >= interval ? 0 : unsigned(interval - spent.count());
+            switch (platform.wait(left)) {
+            case TWaitEnd::TimeUp: next = true; break;
+            case TWaitEnd::Stop: return kExitStopped;
+            case TWaitEnd::OutputGone: return kExitOutputGone;
+            case TWaitEnd::HostChanged:
+                platform.doing(TWatchStep::Looking);
+                readHost(reading);
+                if (!show(reading))
+                    return OutputFailed(platform);
+                break;
+            }
         }
     }
 }

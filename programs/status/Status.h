@@ -3,6 +3,7 @@
 // texts; only waiting and stopping differ between platforms.
 #pragma once
 
+#include "SignalPath.h"
 #include "StatusLines.h"
 
 #include <string>
@@ -14,7 +15,12 @@
 enum class TWatchStep { Looking, Printing };
 
 // Why a wait ended.
-enum class TWaitEnd { TimeUp, Stop, OutputGone };
+enum class TWaitEnd {
+    TimeUp,
+    Stop,
+    OutputGone,
+    HostChanged // the computer's side told of a change
+};
 
 // What the program needs of its platform.
 struct TStatusPlatform {
@@ -29,6 +35,8 @@ struct TStatusPlatform {
     // A refused open was already explained on standard error below the device object (the Linux
     // transport names the udev rule), so the program does not say it again.
     bool explainsRefusals;
+    // Reads the computer's side of the audio path; null where the platform reads none.
+    THostReader *host;
 };
 
 // Exit statuses that scripts can rely on.
@@ -45,6 +53,8 @@ struct TReading {
     int row = -1;                   // into SupportedDevices, when a device was found
     TStatusSnapshot registers = {}; // when read
     DWORD error = 0;                // why a found device could not be read
+    bool hostRead = false;          // the computer's side was read: not left out, a device found
+    THostSide host;                 // what it said
 };
 
 // The window's search and presence check, with the window's device object and table. A search
@@ -62,8 +72,13 @@ private:
 
 enum class TOutputFormat { Text, Json, Waybar };
 
-// The reading in each output form, one line without its newline.
+// The verdict on the way from the computer to the device; none unless the computer's side was read.
+TSignalPath PathOf(const TReading &reading);
+
+// The reading in each output form, one line without its newline; in text, the path follows on a
+// second line ("  from …: …") when it is known (PathLine: empty when it is not).
 std::string TextLine(const TReading &reading);
+std::string PathLine(const TReading &reading);
 std::string JsonLine(const TReading &reading);
 std::string WaybarLine(const TReading &reading);
 std::string LineFor(const TReading &reading, TOutputFormat format);

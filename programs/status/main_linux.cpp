@@ -1,5 +1,7 @@
-// qelt-status on Linux: the driver stand-in over libusb, behind the Windows-shaped layer.
+// qelt-status on Linux: the driver stand-in over libusb, behind the Windows-shaped layer, and the
+// computer's side from ALSA and PipeWire.
 #include "Status.h"
+#include "host_linux.h"
 #include "libusb_transport.h"
 #include "served_models.h"
 #include "win32_kernel.h"
@@ -17,6 +19,7 @@
 namespace {
 
 sigset_t stopSignals;
+LinuxHostReader *hostReader = nullptr;
 volatile sig_atomic_t stops = 0;
 volatile sig_atomic_t looking = 0;
 
@@ -66,7 +69,7 @@ bool ReaderGone()
 }
 
 // The stop signals are held back from the check of the count until ppoll waits, so that one that
-// comes in between wakes the wait instead of being missed.
+// comes in between wakes the wait instead of being missed. PipeWire's descriptor wakes it too.
 TWaitEnd WaitOrStop(unsigned milliseconds)
 {
     looking = 0;
@@ -83,10 +86,15 @@ TWaitEnd WaitOrStop(unsigned milliseconds)
         if (left.count() <= 0)
             break;
         const timespec timeout = {time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
-        pollfd output = {STDOUT_FILENO, 0, 0};
-        const int ready = ppoll(&output, 1, &timeout, &open);
-        if (ready > 0 && Gone(output.revents)) {
+        pollfd fds[2] = {{STDOUT_FILENO, 0, 0}, {hostReader->eventFd(), POLLIN, 0}};
+        const int ready = ppoll(fds, 2, &timeout, &open);
+        if (ready > 0 && Gone(fds[0].revents)) {
             end = TWaitEnd::OutputGone;
+            break;
+        }
+        if (ready > 0 && fds[1].revents != 0) {
+            hostReader->handleEvents();
+            end = TWaitEnd::HostChanged;
             break;
         }
         if (ready < 0 && errno != EINTR)
@@ -110,10 +118,13 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     qelt::libusb::LibusbTransport transport(qelt::driver::kControlTimeout);
-    qelt::driver::TolvaneDriver driver(transport, ServedModels());
+    OpenedUnit unit(transport);
+    qelt::driver::TolvaneDriver driver(unit, ServedModels());
     qelt::winapi::installDriver(&driver);
+    LinuxHostReader reader(unit);
+    hostReader = &reader;
     // The transport says itself why an open was refused, naming the udev rule.
-    const int status = StatusMain(argc, argv, {WatchBegins, Doing, WaitOrStop, ReaderGone, true});
+    const int status = StatusMain(argc, argv, {WatchBegins, Doing, WaitOrStop, ReaderGone, true, &reader});
     Device.Close();
     qelt::winapi::installDriver(nullptr);
     return status;

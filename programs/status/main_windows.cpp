@@ -1,5 +1,7 @@
-// qelt-status on Windows: the device's own driver answers; Ctrl+C ends a watch.
+// qelt-status on Windows: the device's own driver answers, the audio device API tells the
+// computer's side; Ctrl+C ends a watch.
 #include "Status.h"
+#include "windows_audio.h"
 
 #include <windows.h>
 
@@ -66,9 +68,21 @@ TWaitEnd WaitOrStop(unsigned milliseconds)
     }
 }
 
+// Asked afresh at each look: Windows is asked, not followed.
+class WindowsHostReader final : public THostReader {
+public:
+    THostSide Read(const char *hardwareId) override
+    {
+        THostSide host;
+        qelt::audio::windows::ReadWindowsAudio(hardwareId, host);
+        return host;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return StatusMain(argc, argv, {WatchBegins, Doing, WaitOrStop, ReaderGone, false});
+    WindowsHostReader host;
+    return StatusMain(argc, argv, {WatchBegins, Doing, WaitOrStop, ReaderGone, false, &host});
 }

@@ -11,7 +11,7 @@ struct UsageError {
     std::string error; // the line before the usage line
 };
 
-inline const char kStatusUsage[] = "usage: qelt-status [--json | --format text|json|waybar] [--watch]";
+inline const char kStatusUsage[] = "usage: qelt-status [--json | --format text|json|waybar] [--watch] [--no-path]";
 
 inline std::vector<UsageError> usageErrors()
 {

@@ -317,7 +317,7 @@ void ExpectSchema(const Json &o)
     for (const auto &[key, value] : o.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"schema", "device", "state", "format", "rate_hz", "dsd_multiple", "bits",
-                                              "texts", "registers", "error"}));
+                                              "texts", "registers", "error", "host", "path"}));
     EXPECT_EQ(o.value("schema", Json()), 1);
     const Json device = o.value("device", Json());
     if (!device.is_null()) {
@@ -536,6 +536,11 @@ TEST_P(EveryReading, IsPrintedInEachFormAndEndsWithStatus0)
                                               {"bit_depth", TextOrNull(r.bitDepthText)}}));
     EXPECT_EQ(o.value("registers", Json()), Registers(r.a4, r.a5, r.a6, r.a7));
     EXPECT_EQ(o.value("error", Json(0)), Json(nullptr));
+    // Wine's audio endpoints have no USB device behind them: none is the Beta, whose path is not
+    // known (and not shown in the text or on a bar).
+    const Json host = o.value("host", Json());
+    EXPECT_EQ(host.value("matched", Json()), false) << host;
+    EXPECT_EQ(o.value("path", Json()).value("verdict", Json()), "unknown") << o.value("path", Json());
 
     const Ran waybar = RunStatus({"--format", "waybar"});
     EXPECT_EQ(waybar.status, DWORD(0)) << waybar.err;
