@@ -248,23 +248,50 @@ notes+=("- One \`qelt-status --json\`, where the wall time goes: the bare progra
 # their start: half a second more of settling puts the stretch's ends between two readings, so
 # that each has the same number of readings in it.
 watch_settle=$settle.5
-for round in $(seq 0 $((rounds - 1))); do
-    watch=""
-    for i in $(seq 0 $((pairs - 1))); do
-        emulators=$(cpu_for "$i" 1 "$round" | sed 's/^--cpu/--emulator-cpu/')
-        watch+="'$bin/qelt_cpu_host' --usb-each beta $(cpu_for "$i" 0 "$round") $emulators $watch_settle $seconds -- '$status' --watch -- '$bin/qelt_bare_status' --every 1000 >'$work/cpu-watch-$round-$i.txt' & "
+# watch_pairs NAME "A [ARGS]" "B [ARGS]" [RUNNER...]: the rounds of pairs into cpu-NAME-*.txt, each
+# round under RUNNER when one is given; then every pair as a note's text, in $all.
+watch_pairs() {
+    local name=$1 a=$2 b=$3
+    shift 3
+    for round in $(seq 0 $((rounds - 1))); do
+        local script=""
+        for i in $(seq 0 $((pairs - 1))); do
+            local emulators
+            emulators=$(cpu_for "$i" 1 "$round" | sed 's/^--cpu/--emulator-cpu/')
+            script+="'$bin/qelt_cpu_host' --usb-each beta $(cpu_for "$i" 0 "$round") $emulators $watch_settle $seconds -- $a -- $b >'$work/cpu-$name-$round-$i.txt' & "
+        done
+        "$@" sh -c "$script wait"
     done
-    sh -c "$watch wait"
-done
+    all=""
+    for g in "$work"/cpu-$name-*.txt; do
+        all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks; transfers $(field "$g" A transfers) / $(field "$g" B transfers)); "
+    done
+}
+watch_pairs watch "'$status' --watch" "'$bin/qelt_bare_status' --every 1000"
 median=$(median_pair watch)
-all=""
-for g in "$work"/cpu-watch-*.txt; do
-    all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks; transfers $(field "$g" A transfers) / $(field "$g" B transfers)); "
-done
 row "CPU ms over ${seconds} s, \`qelt-status --watch\` connected (a reading a second), ours / a bare libusb loop that lists, opens, makes the five transfers and closes every 1000 ms (median of $measured pairs)" \
     "$(ms "$(field "$median" A cpu_ns)")" "$(ms "$(field "$median" B cpu_ns)")" "ratio<=" 1.3 \
     "$bin/qelt_cpu_host --usb-each beta --cpu A,B --emulator-cpu C,D $watch_settle $seconds -- $status --watch -- $bin/qelt_bare_status --every 1000"
 notes+=("- \`qelt-status --watch\`, every pair (ours / bare loop), with the control transfers each device was sent over the whole run, the ${watch_settle} s before the ${seconds} s included: ${all%; }.")
+
+# The computer's side: qelt-status with it and with it left out (--no-path), in one PipeWire
+# session of their own (qelt_pipewire_session: a daemon, WirePlumber, a null sink that is the
+# emulated Beta and one stream at 176.4 kHz into it). Once, interleaved; then watching, in pairs
+# as the watch above, every pair reading the same sink and stream.
+host_runs=101
+host_session=120
+"$bin/qelt_pipewire_session" "$host_session" "$bin/qelt_status_bench" host $host_runs "$status" >"$work/host-once.txt"
+h=$work/host-once.txt
+row "Wall ms of one \`qelt-status --json\` with PipeWire running and one stream playing, the computer's side read / left out (\`--no-path\`) (median of $host_runs runs of each, interleaved)" \
+    "$(value "$h" host_ms)" "$(value "$h" device_ms)" "ratio<=" 2 \
+    "$bin/qelt_pipewire_session $host_session $bin/qelt_status_bench host $host_runs $status"
+notes+=("- One \`qelt-status --json\` with PipeWire running, ms (read / left out): median $(value "$h" host_ms) / $(value "$h" device_ms), fastest $(value "$h" host_min_ms) / $(value "$h" device_min_ms).")
+watch_pairs hostwatch "'$status' --watch" "'$status' --watch --no-path" "$bin/qelt_pipewire_session" $((seconds + 30))
+median=$(median_pair hostwatch)
+row "CPU ms over ${seconds} s, \`qelt-status --watch\` connected with PipeWire running and one stream playing, the computer's side followed / left out (\`--no-path\`) (median of $measured pairs)" \
+    "$(ms "$(field "$median" A cpu_ns)")" "$(ms "$(field "$median" B cpu_ns)")" "ratio<=" 1.3 \
+    "$bin/qelt_pipewire_session $((seconds + 30)) $bin/qelt_cpu_host --usb-each beta --cpu A,B --emulator-cpu C,D $watch_settle $seconds -- $status --watch -- $status --watch --no-path"
+notes+=("- \`qelt-status --watch\` with PipeWire, every pair (followed / left out), with the control transfers each device was sent: ${all%; }.")
 
 {
     echo "# Idle cost against its baselines"
@@ -401,6 +428,16 @@ notes+=("- \`qelt-status --watch\`, every pair (ours / bare loop), with the cont
   alike in both; the emulating process's share, which with a real device the kernel would do
   inside the program's own system calls, is not counted. Each device's record must be whole
   readings of the five requests; the counts over the whole run are in the note.
+- **The computer's side** (its two rows): `qelt_pipewire_session` starts a PipeWire daemon,
+  WirePlumber and a D-Bus bus of their own, a null sink that carries the emulated Beta's USB
+  properties (its bus path: port 2 below 0000:00:14.0) at 176.4 kHz and one `pw-cat` stream at
+  176.4 kHz, 16 bits into it, and runs the bench inside. Once: `qelt_status_bench host` times
+  `qelt-status --json` against `qelt-status --json --no-path` as the one-reading row above,
+  interleaved, each run checked to print a `bit-perfect` path (it found the sink and its
+  stream) or none. Watching: `qelt-status --watch` against `qelt-status --watch --no-path`,
+  measured as the watch above, all pairs of a round reading the one sink and stream; PipeWire
+  is followed by its events, so a reading with the path adds only ALSA's and sysfs's few files
+  and a look at the view the connection keeps. The daemon's own CPU time is not counted.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
 twelve minutes); the test command does not run it.

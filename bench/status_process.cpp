@@ -7,6 +7,12 @@
 //       exit; then RUNS rounds of the bare program ended after each of its stages, for where the
 //       time goes. Prints the medians: ours_ms bare_ms, then start_ms init_ms list_ms open_ms
 //       all_ms (the bare program ended after that stage).
+//   qelt_status_bench host RUNS QELT_STATUS
+//       RUNS runs each of `--json` and of `--json --no-path` (the computer's side left out),
+//       interleaved, timed as above; run inside qelt_pipewire_session, so that there is a daemon and
+//       a stream to read. Each run with the host side must print a bit-perfect path (it found the
+//       sink and its stream), each without it none. Prints the medians host_ms device_ms and the
+//       fastest of each.
 //   qelt_status_bench once PROGRAM [ARGS...]
 //       one run of the command; a runner such as valgrind may come before the program.
 // Every whole run must send the device the five requests of a reading and print that reading,
@@ -59,8 +65,8 @@ public:
 
     // Runs the command to its end with its output in memory; the milliseconds from spawn to
     // exit, or a negative number when it failed or did not make exactly `transfers` of the
-    // reading's requests (0 or 5), or a whole run did not print the reading.
-    double run(std::vector<const char *> args, std::size_t transfers)
+    // reading's requests (0 or 5), or a whole run did not print the reading (and `holds`).
+    double run(std::vector<const char *> args, std::size_t transfers, const char *holds = nullptr)
     {
         args.push_back(nullptr);
         const int out = memfd_create("output", 0);
@@ -94,7 +100,7 @@ public:
                          transfers);
             return -1;
         }
-        if (transfers != 0 && !ShowsTheReading(output)) {
+        if (transfers != 0 && (!ShowsTheReading(output) || (holds != nullptr && output.find(holds) == std::string::npos))) {
             std::fprintf(stderr, "%s printed something else: %s\n", args[0], output.c_str());
             return -1;
         }
@@ -119,14 +125,32 @@ int main(int argc, char **argv)
     if (!qelt::test::EnsureUmockdevPreload(argc, argv))
         return 1;
     const bool wall = argc == 5 && std::strcmp(argv[1], "wall") == 0;
+    const bool host = argc == 4 && std::strcmp(argv[1], "host") == 0;
     const bool once = argc >= 3 && std::strcmp(argv[1], "once") == 0;
-    if (!wall && !once) {
-        std::fprintf(stderr, "usage: %s wall RUNS QELT_STATUS BARE | once PROGRAM [ARGS...]\n", argv[0]);
+    if (!wall && !host && !once) {
+        std::fprintf(stderr, "usage: %s wall RUNS QELT_STATUS BARE | host RUNS QELT_STATUS | once PROGRAM [ARGS...]\n",
+                     argv[0]);
         return 2;
     }
     Bench bench;
     if (once)
         return bench.run(std::vector<const char *>(argv + 2, argv + argc), 5) < 0 ? 1 : 0;
+    if (host) {
+        const int runs = std::max(1, std::atoi(argv[2]));
+        std::vector<double> hostMs, deviceMs;
+        for (int i = 0; i < runs; ++i) {
+            const double a = bench.run({argv[3], "--json"}, 5, "\"verdict\":\"bit-perfect\"");
+            const double b = bench.run({argv[3], "--json", "--no-path"}, 5, "\"path\":null");
+            if (a < 0 || b < 0)
+                return 1;
+            hostMs.push_back(a);
+            deviceMs.push_back(b);
+        }
+        std::printf("runs=%d host_ms=%.2f device_ms=%.2f host_min_ms=%.2f device_min_ms=%.2f\n", runs, Median(hostMs),
+                    Median(deviceMs), *std::min_element(hostMs.begin(), hostMs.end()),
+                    *std::min_element(deviceMs.begin(), deviceMs.end()));
+        return 0;
+    }
 
     const int runs = std::max(1, std::atoi(argv[2]));
     const char *ours = argv[3], *bare = argv[4];
