@@ -245,6 +245,9 @@ struct TJudge {
             return ThroughServer();
         if (Idle())
             return {};
+        // A server keeps the device open a while after its last stream ended, playing silence.
+        if (host.sink.kind == TSink::Server)
+            return Unknown("", the + " plays, but no application plays into " + host.sink.server + "'s sink for it");
         if (host.device.open)
             return Unknown("", (host.device.holder.empty() ? std::string("a sound server") : host.device.holder) +
                                    " holds " + the + ", and what it plays cannot be read");

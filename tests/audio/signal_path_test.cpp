@@ -156,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
              "from pw-cat, 48 kHz, 16 bits: unknown, PipeWire does not say what it sends the Beta"},
         Case{"NoStreamAndNothingPlaying", PipeWire(kNullSink, {}), kIdle, nullptr, ""},
         Case{"NoStreamButTheDevicePlays", PipeWire(kNullSink, {}), kPcm48k16, "unknown",
+             "unknown, the Beta plays, but no application plays into PipeWire's sink for it"},
+        Case{"TheDevicePlaysWhileItsAlsaStreamIsClosed",
+             THostSide{{"alsa"}, true, {true, false, false, {}, "", 0, false}, {}, {}}, kPcm44k16, "unknown",
              "unknown, the Beta plays, but this computer sends it nothing that it can see"},
         // ALSA alone.
         Case{"APlayerHoldingTheDevice", Alsa("aplay", Pcm(44100, 16, "S16_LE")), kPcm44k16, "bit-perfect",
