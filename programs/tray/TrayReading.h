@@ -1,0 +1,36 @@
+// What the tray indicator shows for a reading: which icon, the hint, and when a notice is told.
+// Shared by the Linux and Windows programs; sees neither the component layer nor a platform.
+#pragma once
+
+#include "SignalPath.h"
+#include "StatusLines.h"
+
+#include <string>
+
+// What the icon tells at a glance.
+enum class TTrayState { NoDevice, Idle, PlayingPcm, PlayingDsd, Muted, Unreadable };
+const int kTrayStateCount = 6;
+
+// device is null when none was found; status is null when a found device could not be read.
+TTrayState TrayStateOf(const TSupportedDevice *device, const TStatusSnapshot *status);
+
+// The icon's hint: the window's reading as it reads on the screen ("Beta Audio device is
+// available. Playing, PCM, 176.4 kHz, 32 bits") and, when one is known, the signal path's verdict
+// on a line of its own ("bit-perfect: …").
+std::string TrayHint(const std::string &reading, const TSignalPath *path);
+
+// When a notice is told: one per change of reading, none for a refresh that read the same, and at
+// most one a second. A change within the second after a notice waits for the first refresh after
+// that second; only the reading then is told, and nothing when it is the one told last.
+class TNoticeRule {
+public:
+    // Notices switched on: the reading now is what the user has seen.
+    void Begin(const std::string &reading);
+    // At each refresh, with a monotonic clock's milliseconds: true when reading is to be told now.
+    bool Due(const std::string &reading, long long nowMs);
+
+private:
+    std::string told_;
+    long long toldAt_ = 0;
+    bool toldOnce_ = false;
+};
