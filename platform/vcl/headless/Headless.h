@@ -50,6 +50,40 @@ void WindowSystemMoves(TForm &form, TArea outer, TWindowState state);
  * bottom, 31 at the top. */
 constexpr int kFrameSide = 8, kFrameTop = 31;
 
+/** What the backend holds of a tray icon and its menu, as the layer last set them, and the
+ * notices it was asked to show. */
+struct TTrayRecord {
+    std::vector<TIcon::TSize> icon;
+    String hint;
+    bool visible = false;
+    const TPopupMenu *menu = nullptr;
+    struct TNotice {
+        String title, text;
+        TBalloonFlags flags;
+    };
+    std::vector<TNotice> notices;
+    int calls = 0; // the layer's calls that set something on the icon
+};
+const TTrayRecord &RecordOf(const TTrayIcon &tray);
+
+struct TMenuRecord {
+    std::vector<String> captions; // "-" for a separator
+    std::vector<bool> checkable;
+    std::vector<bool> checked;
+    std::vector<bool> enabled;
+    int calls = 0;
+};
+const TMenuRecord &RecordOf(const TPopupMenu &menu);
+
+/** Whether the desktop has a notification area, as TrayHostAvailable answers; true until set. */
+void SetTrayHost(bool available);
+
+/** Acts as the user on a tray icon: a click (twice: the second of a double click); the menu
+ * opening, and an item of it chosen, by its index in what the backend holds. */
+void UserClicksTray(TTrayIcon &tray, bool twice);
+void UserOpensMenu(TTrayIcon &tray);
+void UserChoosesItem(TTrayIcon &tray, int index);
+
 /** A label's text in this backend's one font: 7 pixels a character, and the font's height plus a
  * quarter. */
 constexpr int kCharacterWidth = 7;

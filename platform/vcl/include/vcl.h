@@ -124,6 +124,9 @@ class TForm;
 class TLabel;
 class TTimer;
 class TPublisher;
+class TMenuItem;
+class TPopupMenu;
+class TTrayIcon;
 
 using TNotifyEvent = std::function<void(TObject *Sender)>;
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
@@ -143,12 +146,23 @@ void LoadForm(TForm *form);
 void FormMoved(TForm &form, const TRect &outer, TWindowState state);
 void TimerFired(TTimer &timer);
 void ExtentChanged(TLabel &label);
+struct TrayHandle;
+struct MenuHandle;
+void TrayClicked(TTrayIcon &tray, bool twice);
+void MenuOpening(TPopupMenu &menu);
+void MenuItemChosen(TPopupMenu &menu, int index);
 /** Releases a control's native part through its backend. */
 struct WidgetDeleter {
     void operator()(WidgetHandle *widget) const;
 };
 struct TimerDeleter {
     void operator()(TimerHandle *timer) const;
+};
+struct TrayDeleter {
+    void operator()(TrayHandle *tray) const;
+};
+struct MenuDeleter {
+    void operator()(MenuHandle *menu) const;
 };
 } // namespace detail
 
@@ -401,6 +415,156 @@ private:
     unsigned interval_ = 1000;
 };
 
+/** One picture drawn at several sizes, as an icon file holds it: the window system takes the size
+ * it needs (a notification area asks for 16 to 48 pixels, more on a scaled screen). */
+class TIcon : public TObject {
+public:
+    /** One size: Width x Height pixels, 0xAARRGGBB with straight alpha, row after row. */
+    struct TSize {
+        int Width = 0;
+        int Height = 0;
+        std::vector<std::uint32_t> Pixels;
+        bool operator==(const TSize &) const = default;
+    };
+    /** Adds the picture at one size; one of that size already held is replaced. An Exception when
+     * the pixels are not Width x Height. */
+    void AddSize(int Width, int Height, std::vector<std::uint32_t> Pixels);
+    /** Holds what source holds; holding that already is no change. */
+    void Assign(const TIcon &source);
+    void Clear();
+    bool Empty() const { return sizes_.empty(); }
+    /** The sizes held, smallest first. */
+    const std::vector<TSize> &Sizes() const { return sizes_; }
+    /** Called after every change. */
+    std::function<void()> OnChange;
+
+private:
+    void Changed();
+    std::vector<TSize> sizes_;
+};
+
+/** An item of a popup menu. Its Caption marks the accelerator with & before the letter ("&Quit";
+ * "&&" is an & itself); the caption "-" makes the item a separator line. Items of an item (a
+ * submenu) are not offered. */
+class TMenuItem : public TComponent {
+public:
+    explicit TMenuItem(TComponent *AOwner);
+    ~TMenuItem() override;
+
+private:
+    String GetCaption() const { return caption_; }
+    void SetCaption(String value);
+    bool GetChecked() const { return checked_; }
+    void SetChecked(bool value);
+    bool GetEnabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    bool GetAutoCheck() const { return autoCheck_; }
+    void SetAutoCheck(bool value);
+
+public:
+    Property<TMenuItem, String, &TMenuItem::GetCaption, &TMenuItem::SetCaption> Caption{this};
+    /** Shows a check mark beside the caption. */
+    Property<TMenuItem, bool, &TMenuItem::GetChecked, &TMenuItem::SetChecked> Checked{this};
+    Property<TMenuItem, bool, &TMenuItem::GetEnabled, &TMenuItem::SetEnabled> Enabled{this};
+    /** A choice that is on or off: shown as one even while unchecked, and choosing it turns Checked
+     * over before OnClick. */
+    Property<TMenuItem, bool, &TMenuItem::GetAutoCheck, &TMenuItem::SetAutoCheck> AutoCheck{this};
+    TNotifyEvent OnClick;
+    /** Acts as if the user chose the item, when it is enabled: turns Checked over if AutoCheck,
+     * then OnClick. */
+    void Click();
+
+    /** The items of a popup menu's Items, in order; Add appends one (taken out of the menu it was
+     * in). An Exception for an item added to an item that is not a menu's Items. */
+    void Add(TMenuItem *Item);
+    void Remove(TMenuItem *Item);
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMenuItem *Items(int Index) const { return items_.at(static_cast<std::size_t>(Index)); }
+
+private:
+    friend class TPopupMenu;
+    void Changed();
+    String caption_;
+    bool checked_ = false;
+    bool enabled_ = true;
+    bool autoCheck_ = false;
+    TMenuItem *parent_ = nullptr;
+    TPopupMenu *menu_ = nullptr; // set on a menu's Items only
+    std::vector<TMenuItem *> items_;
+};
+
+/** A menu that opens over the screen, as a tray icon's does. */
+class TPopupMenu : public TComponent {
+public:
+    explicit TPopupMenu(TComponent *AOwner);
+    ~TPopupMenu() override;
+    /** The menu's items: Items->Add(item). */
+    TMenuItem *const Items;
+    /** Called just before the menu opens, so that its items can show what is so now. */
+    TNotifyEvent OnPopup;
+    detail::MenuHandle &Handle() const { return *menu_; }
+
+private:
+    friend class TMenuItem;
+    friend class TTrayIcon;
+    friend void detail::MenuOpening(TPopupMenu &menu);
+    friend void detail::MenuItemChosen(TPopupMenu &menu, int index);
+    void ItemsChanged();
+    std::unique_ptr<TMenuItem> items_;
+    std::unique_ptr<detail::MenuHandle, detail::MenuDeleter> menu_;
+    std::vector<TTrayIcon *> trays_; // the icons that open it
+};
+
+enum TBalloonFlags { bfNone, bfInfo, bfWarning, bfError };
+
+/** An icon in the desktop's notification area (the system tray), with a hint, a menu and notices.
+ * Hidden until Visible. Setting a property to the value it has changes nothing on the screen. */
+class TTrayIcon : public TComponent {
+public:
+    explicit TTrayIcon(TComponent *AOwner);
+    ~TTrayIcon() override;
+
+    /** Whether the desktop has a notification area to show an icon in (on Linux a
+     * StatusNotifierItem host or an XEmbed system tray). Starts the window system first. */
+    static bool HostAvailable();
+
+private:
+    String GetHint() const { return hint_; }
+    void SetHint(std::string_view value);
+    bool GetVisible() const { return visible_; }
+    void SetVisible(bool value);
+    TPopupMenu *GetPopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(TPopupMenu *value);
+
+public:
+    /** The picture, at the sizes the notification area may ask for. */
+    TIcon *const Icon;
+    /** Shown when the pointer rests on the icon; may hold several lines. */
+    Property<TTrayIcon, String, &TTrayIcon::GetHint, &TTrayIcon::SetHint> Hint{this};
+    Property<TTrayIcon, bool, &TTrayIcon::GetVisible, &TTrayIcon::SetVisible> Visible{this};
+    /** Opens on a right click, on the keyboard's menu key, or as the notification area opens menus. */
+    Property<TTrayIcon, TPopupMenu *, &TTrayIcon::GetPopupMenu, &TTrayIcon::SetPopupMenu> PopupMenu{this};
+    /** The next notice's title and text, and its kind. */
+    String BalloonTitle;
+    String BalloonHint;
+    TBalloonFlags BalloonFlags = bfNone;
+    /** Tells BalloonTitle and BalloonHint in a notice of the desktop's own (a desktop notification
+     * on Linux, a balloon or toast on Windows), once, now; nothing when BalloonHint is empty. */
+    void ShowBalloonHint();
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    detail::TrayHandle &Handle() const { return *tray_; }
+
+private:
+    friend class TPopupMenu;
+    friend void detail::TrayClicked(TTrayIcon &tray, bool twice);
+    std::unique_ptr<TIcon> icon_;
+    std::unique_ptr<detail::TrayHandle, detail::TrayDeleter> tray_;
+    String hint_;
+    bool visible_ = false;
+    TPopupMenu *popupMenu_ = nullptr;
+};
+
 /** Lists a form class's published fields and handlers for the layout reader. */
 class TPublisher {
 public:
@@ -519,8 +683,13 @@ public:
         *Reference = form.release();
         detail::AddForm(*Reference);
     }
-    /** Shows the main form and runs the message loop until it closes. */
+    /** Shows the main form (unless ShowMainForm is false) and runs the message loop until it
+     * closes or Terminate is called. */
     void Run();
+    /** Ends the message loop that Run runs, once the current message is handled. */
+    void Terminate();
+    /** Whether Run shows the main form: false for a program that lives in the notification area. */
+    bool ShowMainForm = true;
     /** Shows the exception box for E. */
     void ShowException(Exception *E);
     /** Shows an exception caught inside the message loop; unknown kinds as an empty Exception. */

@@ -15,7 +15,8 @@
  * entry points: TForm::CloseRequested (the user closes a form), detail::FormMoved (the user or
  * the window system moved or resized one), detail::Guard around TButton::Click (a click),
  * detail::TimerFired (a timer's count ran out) and detail::ExtentChanged (a label's text needs
- * another size).
+ * another size); for a tray icon and its menu, detail::TrayClicked, detail::MenuOpening and
+ * detail::MenuItemChosen.
  */
 #pragma once
 
@@ -40,6 +41,25 @@ void TimerFired(TTimer &timer);
 void ExtentChanged(TLabel &label);
 
 enum class TWidgetKind { Form, Label, Button, Image };
+
+/** For a backend: the user clicked the tray icon (or activated it from the keyboard, or the
+ * notification area's own way); twice: the second click of a double click, which follows one
+ * call for the first. */
+void TrayClicked(TTrayIcon &tray, bool twice);
+/** For a backend: the menu is about to open; the layer may give it new items before this returns. */
+void MenuOpening(TPopupMenu &menu);
+/** For a backend: the user chose the item at index of those last given by SetMenuItems. */
+void MenuItemChosen(TPopupMenu &menu, int index);
+
+/** A popup menu's item as a backend shows it. */
+struct TMenuEntry {
+    String caption;       // & before the accelerator's letter, && for an & itself
+    bool separator = false;
+    bool checkable = false; // shown as a choice that is on or off, even while not checked
+    bool checked = false;
+    bool enabled = true;
+    bool operator==(const TMenuEntry &) const = default;
+};
 
 } // namespace vcl::detail
 
@@ -132,6 +152,37 @@ void HideForm(WidgetHandle &form);
 void MinimizeForm(WidgetHandle &form);
 /** The form's client area as it is drawn now, one pixel per device pixel. */
 TSnapshot Snapshot(const WidgetHandle &form);
+
+/** Whether the desktop has a notification area to show a tray icon in now; starts the window
+ * system first (as Initialize). */
+bool TrayHostAvailable();
+/** Makes a hidden tray icon for tray, which outlives it, without picture, hint or menu. */
+detail::TrayHandle *CreateTray(TTrayIcon &tray);
+/** Releases what CreateTray made; a shown icon leaves the notification area. */
+void DestroyTray(detail::TrayHandle *tray);
+/** The icon's picture, from icon's sizes (never empty): the backend gives the notification area
+ * the size it asks for at its scale, scaled only where no size held fits. */
+void SetTrayIcon(detail::TrayHandle &tray, const TIcon &icon);
+/** The text shown when the pointer rests on the icon, one line or more; also what assistive
+ * technology is told the icon is. */
+void SetTrayHint(detail::TrayHandle &tray, const String &hint);
+/** Puts the icon into the notification area, or takes it out. */
+void SetTrayVisible(detail::TrayHandle &tray, bool visible);
+/** The menu the icon opens, or none: on a right click, the keyboard's menu key, or however the
+ * notification area opens an icon's menu (a host may show it itself, from the items). */
+void SetTrayMenu(detail::TrayHandle &tray, detail::MenuHandle *menu);
+/** Tells the user something once, now, in a notice of the desktop's own (a desktop notification,
+ * a balloon or a toast), beside the icon where the platform puts it there: a title, a text and
+ * its kind. Each call is a new notice; the layer never calls with an empty text. */
+void ShowTrayNotice(detail::TrayHandle &tray, const String &title, const String &text, TBalloonFlags flags);
+
+/** Makes an empty popup menu for menu, which outlives it. */
+detail::MenuHandle *CreateMenu(TPopupMenu &menu);
+void DestroyMenu(detail::MenuHandle *menu);
+/** The menu's items in order, as they are now, replacing those given before: the layer calls
+ * once an item was added, removed or changed, and never with the items it gave last. An item's
+ * accelerator opens it from the keyboard while the menu is open. */
+void SetMenuItems(detail::MenuHandle &menu, const std::vector<detail::TMenuEntry> &items);
 
 /** Makes a stopped timer for timer, which outlives it. */
 detail::TimerHandle *CreateTimer(TTimer &timer);

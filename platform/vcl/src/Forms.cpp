@@ -152,11 +152,17 @@ void TApplication::Run()
 {
     if (mainForm_ == nullptr)
         return;
-    mainForm_->Show();
+    if (ShowMainForm)
+        mainForm_->Show();
     backend::RunLoop();
     // The application ends here: its forms go before the process does.
     while (ComponentCount() > 0)
         delete Components(ComponentCount() - 1);
+}
+
+void TApplication::Terminate()
+{
+    backend::QuitLoop();
 }
 
 String TApplication::GetTitle() const

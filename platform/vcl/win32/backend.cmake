@@ -4,5 +4,6 @@ set(QELT_BACKEND_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Widgets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Accessible.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Timer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Timer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Tray.cpp)
 set(QELT_BACKEND_LIBRARIES user32 gdi32 oleacc ole32 oleaut32 uuid)

@@ -1,0 +1,59 @@
+// The tray parity tests' view of the headless backend: its records, and the test as the user.
+#include "tray.h"
+
+#include <Headless.h>
+
+namespace parity {
+
+using namespace vcl::headless;
+
+HeldTray HeldBy(const TTrayIcon &tray)
+{
+    const TTrayRecord &r = RecordOf(tray);
+    HeldTray held;
+    held.hint = r.hint;
+    for (const TIcon::TSize &size : r.icon)
+        held.iconSizes.emplace_back(size.Width, size.Height);
+    held.shown = r.visible;
+    held.hasMenu = r.menu != nullptr;
+    if (r.menu != nullptr) {
+        const TMenuRecord &m = RecordOf(*r.menu);
+        held.captions = m.captions;
+        held.checkable = m.checkable;
+        held.checked = m.checked;
+        held.enabled = m.enabled;
+    }
+    return held;
+}
+
+std::optional<int> CallsTo(const TTrayIcon &tray)
+{
+    return RecordOf(tray).calls;
+}
+
+std::optional<int> CallsTo(const TPopupMenu &menu)
+{
+    return RecordOf(menu).calls;
+}
+
+std::optional<int> NoticesOf(const TTrayIcon &tray)
+{
+    return int(RecordOf(tray).notices.size());
+}
+
+void UserClicks(TTrayIcon &tray, bool twice)
+{
+    UserClicksTray(tray, twice);
+}
+
+void UserOpensMenu(TTrayIcon &tray)
+{
+    vcl::headless::UserOpensMenu(tray);
+}
+
+void UserChooses(TTrayIcon &tray, int index)
+{
+    UserChoosesItem(tray, index);
+}
+
+} // namespace parity
