@@ -1,41 +1,25 @@
 #include "StatusLines.h"
 
-#include "SupportedModels.h"
-
 #include <cstring>
+#include <iterator>
 
-namespace {
-
-// A fragment is "vid_" and "&pid_", each followed by the four lower-case hex digits of its ID: the
-// texts and the numbers of SupportedModels.h must name the same models.
-constexpr bool NamesIds(const char *fragment, unsigned vendorId, unsigned productId)
+BYTE NextSearchRow(BYTE row)
 {
-    const char form[] = "vid_0000&pid_0000";
-    const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 17; ++i) {
-        char want = form[i];
-        if (i >= 4 && i < 8)
-            want = digits[(vendorId >> (4 * (7 - i))) & 0xF];
-        else if (i >= 13)
-            want = digits[(productId >> (4 * (16 - i))) & 0xF];
-        if (fragment[i] != want)
-            return false;
-    }
-    return fragment[17] == '\0';
+    return row + 1u < std::size(SupportedDevices) ? BYTE(row + 1) : 0;
 }
 
-static_assert(NamesIds(QELT_FRAGMENT_ALPHA, QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA));
-static_assert(NamesIds(QELT_FRAGMENT_BETA, QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA));
-static_assert(NamesIds(QELT_FRAGMENT_GAMMA, QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA));
-static_assert(!NamesIds(QELT_FRAGMENT_GAMMA, QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA));
-
-} // namespace
-
-const TSupportedDevice SupportedDevices[3] = {
-    {QELT_FRAGMENT_ALPHA, "Alpha"},
-    {QELT_FRAGMENT_BETA, "Beta"},
-    {QELT_FRAGMENT_GAMMA, "Gamma"},
-};
+unsigned TPollingCycle::Tick()
+{
+    if (Device.IsConnected()) {
+        Device.RefreshPresence();
+        return kConnectedIntervalMs;
+    }
+    Device.SetKsMode(true);
+    row_ = NextSearchRow(row_);
+    Device.SetHardwareId(SupportedDevices[row_].hardwareId);
+    Device.Detect();
+    return kSearchIntervalMs;
+}
 
 const char *const DevicePresentText = " Audio device is available";
 const char *const NoDeviceText = "No USB Audio device";
@@ -219,12 +203,16 @@ std::string StatusPhrase(const TStatusSnapshot &snapshot, TPhraseFor reader)
     return text;
 }
 
+std::string PresenceText(const TSupportedDevice *device)
+{
+    return device != nullptr ? device->name + std::string(DevicePresentText) : NoDeviceText;
+}
+
 std::string ReadingPhrase(const TSupportedDevice *device, const TStatusSnapshot *status, TPhraseFor reader)
 {
     if (device == nullptr)
         return NoDeviceText;
-    return std::string(device->name) + DevicePresentText + ". " +
-           (status != nullptr ? StatusPhrase(*status, reader) : "Status unavailable");
+    return PresenceText(device) + ". " + (status != nullptr ? StatusPhrase(*status, reader) : "Status unavailable");
 }
 
 std::string SpokenLine(const char *text)

@@ -1,18 +1,34 @@
-// The supported models, the status texts and the rules that turn the device's status registers
-// into the four status lines: one source for the window and for qelt-status. Sees only the device
-// object, never the component layer.
+// The polling rules, the status texts and the rules that turn the device's status registers into
+// the four status lines: one source for the window, qelt-status and the tray indicator. Sees only
+// the device object and the table of supported models, never the component layer.
 #pragma once
 
+#include "SupportedModels.h"
 #include "TolvaneUsb.h"
 
 #include <string>
 
-struct TSupportedDevice {
-    char hardwareId[20];
-    char name[20];
-};
+// The window's timer ticks at these intervals: while it searches, and while a device is connected.
+const unsigned kSearchIntervalMs = 300;
+const unsigned kConnectedIntervalMs = 1000;
 
-extern const TSupportedDevice SupportedDevices[3];
+// The row the search tries after row: the next one, and row 0 after the last. The row is advanced
+// before it is tried, so the first tried after start (at row 0) is row 1.
+BYTE NextSearchRow(BYTE row);
+
+// The window's polling cycle without the window, for a program that watches the device on its own:
+// each Tick does to Device what a tick of the window's timer does.
+class TPollingCycle {
+public:
+    // While connected, a presence check; otherwise the search tries its next row, over the
+    // kernel-streaming transport. Returns the interval the window's timer takes in that tick.
+    unsigned Tick();
+    // The row tried last, or the one found: into SupportedDevices.
+    BYTE Row() const { return row_; }
+
+private:
+    BYTE row_ = 0;
+};
 
 // The device's status registers as a refresh read them.
 struct TStatusSnapshot {
@@ -62,6 +78,8 @@ TStatusMeaning MeaningOf(const TStatusSnapshot &snapshot);
 // The presence line's texts: a found model's name followed by DevicePresentText, or NoDeviceText.
 extern const char *const DevicePresentText;
 extern const char *const NoDeviceText;
+// The presence line for a found model, or for none (null).
+std::string PresenceText(const TSupportedDevice *device);
 
 // Who a phrase is for. Both say the same; only units differ: "kHz" reads well, but a voice (eSpeak,
 // the desktop's default) spells it out letter by letter, so it gets "kilohertz".

@@ -53,15 +53,13 @@ void TForm1::FormClose(TObject * /*Sender*/, TCloseAction & /*Action*/)
 void TForm1::Timer1Timer(TObject * /*Sender*/)
 {
     if (Device.IsConnected()) {
-        Timer1->Interval = 1000;
+        Timer1->Interval = kConnectedIntervalMs;
         Device.RefreshPresence();
     } else {
-        Timer1->Interval = 300;
+        Timer1->Interval = kSearchIntervalMs;
         Device.SetKsMode(true);
-        // Advanced before use: the first row tried after start is row 1.
-        currentRow++;
-        if (currentRow >= 3)
-            currentRow = 0;
+        // Advanced before use, wrapping at the table's end: the first row tried after start is row 1.
+        currentRow = NextSearchRow(currentRow);
         Device.SetHardwareId(SupportedDevices[currentRow].hardwareId);
         Device.Detect();
     }

@@ -49,7 +49,7 @@ void ConnectedTick(benchmark::State &state)
     stack.bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "1-1");
     stack.bus.setRegister("1-1", 0xA6, 0x01);
     Device.SetKsMode(state.range(0) != 0);
-    Device.SetHardwareId(QELT_FRAGMENT_ALPHA);
+    Device.SetHardwareId(SupportedDevices[0].hardwareId);
     Device.Detect();
     BYTE snapshot[4] = {};
     for (auto _ : state) {

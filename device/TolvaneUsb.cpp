@@ -22,7 +22,7 @@ HANDLE OpenInterface(const char *path)
 
 TolvaneUsb::TolvaneUsb() : connected(false), ksMode(false), devicePath{}, hardwareId{}, handle(nullptr)
 {
-    SetHardwareId(QELT_FRAGMENT_ALPHA);
+    SetHardwareId(SupportedDevices[0].hardwareId);
 }
 
 TolvaneUsb::~TolvaneUsb()

@@ -1,4 +1,4 @@
-// The models the driver stand-in serves on Linux: the supported ones, from their one header.
+// The models the driver stand-in serves on Linux: the supported ones, from their one table.
 #pragma once
 
 #include "SupportedModels.h"
@@ -8,7 +8,8 @@
 
 inline std::vector<qelt::driver::UsbModel> ServedModels()
 {
-    return {{QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA},
-            {QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA},
-            {QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA}};
+    std::vector<qelt::driver::UsbModel> models;
+    for (const TSupportedDevice &model : SupportedDevices)
+        models.push_back({model.vendorId, model.productId});
+    return models;
 }

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #ifndef QELT_VERSION
@@ -16,18 +18,14 @@ const char kProgram[] = "qelt-status";
 const char kUsage[] = "usage: qelt-status [--json | --format text|json|waybar] [--watch] [--no-path]";
 const int kSchema = 1;
 
-// The window's own intervals: searching, then connected.
-const unsigned kSearchIntervalMs = 300;
-const unsigned kConnectedIntervalMs = 1000;
-
 const char *Name(const TReading &reading)
 {
     return SupportedDevices[reading.row].name;
 }
 
-std::string Presence(const TReading &reading)
+const TSupportedDevice *Model(const TReading &reading)
 {
-    return reading.kind == TReading::Absent ? std::string(NoDeviceText) : std::string(Name(reading)) + DevicePresentText;
+    return reading.kind == TReading::Absent ? nullptr : &SupportedDevices[reading.row];
 }
 
 const char *Reason(DWORD error)
@@ -217,13 +215,12 @@ std::string ClassOf(const char *verdict)
     return cls;
 }
 
-// "vid_7a51&pid_1002" gives "7a51" and "1002".
-std::string_view IdIn(const char *fragment, const char *key)
+// A USB ID as lsusb and the udev rule write it: "7a51".
+std::string UsbId(std::uint16_t id)
 {
-    const char *at = std::strstr(fragment, key);
-    if (at == nullptr || std::strlen(at) < std::strlen(key) + 4)
-        return {};
-    return std::string_view(at + std::strlen(key), 4);
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", unsigned(id));
+    return text;
 }
 
 } // namespace
@@ -266,13 +263,13 @@ std::string JsonLine(const TReading &reading)
     if (reading.kind == TReading::Absent) {
         out += "null";
     } else {
-        const char *fragment = SupportedDevices[reading.row].hardwareId;
+        const TSupportedDevice &model = *Model(reading);
         out += "{\"name\":";
-        AppendJsonString(out, Name(reading));
+        AppendJsonString(out, model.name);
         out += ",\"vendor_id\":";
-        AppendJsonString(out, IdIn(fragment, "vid_"));
+        AppendJsonString(out, UsbId(model.vendorId));
         out += ",\"product_id\":";
-        AppendJsonString(out, IdIn(fragment, "pid_"));
+        AppendJsonString(out, UsbId(model.productId));
         out += '}';
     }
     out += ",\"state\":";
@@ -286,7 +283,7 @@ std::string JsonLine(const TReading &reading)
     out += ",\"bits\":";
     AppendJsonNumber(out, m.bits);
     out += ",\"texts\":{\"presence\":";
-    AppendJsonString(out, Presence(reading));
+    AppendJsonString(out, PresenceText(Model(reading)));
     const char *const keys[4] = {"play_state", "format", "rate", "bit_depth"};
     for (int i = 0; i < 4; ++i) {
         out += ",\"";
@@ -332,20 +329,16 @@ std::string JsonLine(const TReading &reading)
 
 TReading TStatusPoller::Look()
 {
+    // The window's tick, and while that leaves no device connected the search's further ticks
+    // through the whole table: one look finds what one turn of the window's search would.
     if (Device.IsConnected())
-        Device.RefreshPresence();
-    if (!Device.IsConnected()) {
-        Device.SetKsMode(true);
-        for (int tried = 0; tried < 3 && !Device.IsConnected(); ++tried) {
-            row_ = (row_ + 1) % 3;
-            Device.SetHardwareId(SupportedDevices[row_].hardwareId);
-            Device.Detect();
-        }
-    }
+        cycle_.Tick();
+    for (std::size_t tried = 0; tried < std::size(SupportedDevices) && !Device.IsConnected(); ++tried)
+        cycle_.Tick();
     TReading reading;
     if (!Device.IsConnected())
         return reading;
-    reading.row = row_;
+    reading.row = cycle_.Row();
     TStatusSnapshot read = {};
     const unsigned got = ReadStatusRegisters(read, &reading.error);
     // A reading with a byte missing would mix this look with none: all four, or unreadable.
@@ -402,8 +395,7 @@ std::string WaybarLine(const TReading &reading)
                                                              : m.state;
     // The window's reading, as a person reads it, and why a device is unreadable.
     std::string tooltip =
-        ReadingPhrase(reading.kind == TReading::Absent ? nullptr : &SupportedDevices[reading.row],
-                      reading.kind == TReading::Read ? &reading.registers : nullptr, TPhraseFor::Eye);
+        ReadingPhrase(Model(reading), reading.kind == TReading::Read ? &reading.registers : nullptr, TPhraseFor::Eye);
     if (reading.kind == TReading::Unreadable)
         tooltip += std::string(" (") + Reason(reading.error) + ")";
     // A bar can colour the way to the device: its verdict joins the reading's class.

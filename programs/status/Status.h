@@ -58,7 +58,7 @@ struct TReading {
 };
 
 // The window's search and presence check, with the window's device object and table. A search
-// tries the three rows in the window's order, starting after the row it tried last, so that of two
+// tries every row in the window's order, starting after the row it tried last, so that of two
 // plugged models it finds the one the window would show.
 class TStatusPoller {
 public:
@@ -67,7 +67,7 @@ public:
     unsigned NextIntervalMs() const;
 
 private:
-    int row_ = 0;
+    TPollingCycle cycle_;
 };
 
 enum class TOutputFormat { Text, Json, Waybar };

@@ -7,23 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace {
 
 using Polling = qelt::test::FormTest;
 
-const char *const kFragments[] = {QELT_FRAGMENT_ALPHA, QELT_FRAGMENT_BETA, QELT_FRAGMENT_GAMMA};
-
-TEST_F(Polling, TableRowsCarryTheSupportedFragments)
-{
-    for (int row = 0; row < 3; ++row) {
-        EXPECT_STREQ(SupportedDevices[row].hardwareId, kFragments[row]);
-        EXPECT_EQ(SupportedDevices[row].hardwareId[19], '\0');
-    }
-    EXPECT_STREQ(SupportedDevices[0].name, "Alpha");
-    EXPECT_STREQ(SupportedDevices[1].name, "Beta");
-    EXPECT_STREQ(SupportedDevices[2].name, "Gamma");
-}
+const char *const kFragments[] = {kAlphaFragment, kBetaFragment, kGammaFragment};
 
 TEST_F(Polling, SearchesRowsOneTwoZeroEvery300Milliseconds)
 {
@@ -99,6 +90,58 @@ TEST_F(Polling, FindsRowZeroOnTheThirdTickThenTestsPresenceEverySecond)
     }
 }
 
+// A program without the window (qelt-status, a tray indicator) polls with TPollingCycle: over the
+// same plugs and unplugs, its ticks try the rows the window's do, and take its intervals.
+TEST_F(Polling, TheCycleWithoutTheWindowTicksAsTheWindowDoes)
+{
+    struct Step {
+        int row;
+        unsigned interval;
+        bool connected;
+        bool operator==(const Step &) const = default;
+        std::string Text() const
+        {
+            return "row " + std::to_string(row) + ", " + std::to_string(interval) + " ms" +
+                   (connected ? ", connected" : "");
+        }
+    };
+    const auto run = [this](const std::function<Step()> &tick) {
+        const struct {
+            int at;
+            std::uint16_t plug; // 0 unplugs
+        } changes[] = {{2, QELT_PRODUCT_ID_ALPHA}, {6, 0}, {8, QELT_PRODUCT_ID_GAMMA}, {11, 0}};
+        std::vector<Step> steps;
+        for (int i = 0; i < 14; ++i) {
+            for (const auto &change : changes)
+                if (change.at == i && change.plug != 0)
+                    bus.plug(QELT_VENDOR_ID, change.plug, "1-2");
+                else if (change.at == i)
+                    bus.unplug("1-2");
+            steps.push_back(tick());
+        }
+        return steps;
+    };
+    const std::vector<Step> window = run([this] {
+        Tick();
+        return Step{currentRow, Form1->Timer1->Interval, Device.IsConnected()};
+    });
+    Device.RefreshPresence();
+    ASSERT_FALSE(Device.IsConnected());
+    TPollingCycle cycle;
+    const std::vector<Step> alone = run([&cycle] {
+        const unsigned interval = cycle.Tick();
+        return Step{cycle.Row(), interval, Device.IsConnected()};
+    });
+    ASSERT_EQ(alone.size(), window.size());
+    for (std::size_t i = 0; i < window.size(); ++i)
+        EXPECT_EQ(alone[i], window[i]) << "tick " << i << ": " << alone[i].Text() << ", the window's "
+                                       << window[i].Text();
+    // The run met both states and a find after a search that wrapped.
+    EXPECT_EQ(window[2], (Step{0, 300, true}));
+    EXPECT_EQ(window[6], (Step{0, 1000, false}));
+    EXPECT_EQ(window[8], (Step{2, 300, true}));
+}
+
 TEST_F(Polling, ConnectedTicksLeaveTheSearchAlone)
 {
     // Connected over the pass-through transport, which no tick of the search would choose: a
@@ -106,7 +149,7 @@ TEST_F(Polling, ConnectedTicksLeaveTheSearchAlone)
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "1-2");
     currentRow = 1;
     Device.SetKsMode(false);
-    Device.SetHardwareId(QELT_FRAGMENT_BETA);
+    Device.SetHardwareId(kBetaFragment);
     Device.Detect();
     ASSERT_TRUE(Device.IsConnected());
     recorder.clear();
@@ -114,7 +157,7 @@ TEST_F(Polling, ConnectedTicksLeaveTheSearchAlone)
     Tick();
     EXPECT_EQ(currentRow, 1);
     // Both refreshes read the pass-through interface in its own form.
-    EXPECT_EQ(recorder.opened, std::vector<std::string>(2, pathOf(QELT_FRAGMENT_BETA, "1-2", kUsbClassText)));
+    EXPECT_EQ(recorder.opened, std::vector<std::string>(2, pathOf(kBetaFragment, "1-2", kUsbClassText)));
     ASSERT_EQ(recorder.calls.size(), 10u);
     for (const auto &call : recorder.calls)
         EXPECT_TRUE(call.code == kIoctlToHost || call.code == kIoctlToDevice) << call.code;

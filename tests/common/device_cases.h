@@ -30,9 +30,9 @@ struct Model {
     std::uint16_t productId;
     const char *fragment;
 };
-inline const Model kModels[] = {{"Alpha", QELT_PRODUCT_ID_ALPHA, QELT_FRAGMENT_ALPHA},
-                                {"Beta", QELT_PRODUCT_ID_BETA, QELT_FRAGMENT_BETA},
-                                {"Gamma", QELT_PRODUCT_ID_GAMMA, QELT_FRAGMENT_GAMMA}};
+inline const Model kModels[] = {{"Alpha", QELT_PRODUCT_ID_ALPHA, kAlphaFragment},
+                                {"Beta", QELT_PRODUCT_ID_BETA, kBetaFragment},
+                                {"Gamma", QELT_PRODUCT_ID_GAMMA, kGammaFragment}};
 inline const Model &kAlpha = kModels[0];
 inline const Model &kBeta = kModels[1];
 

@@ -80,6 +80,11 @@ inline const GUID kDriverClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF,
 inline const char kKsClassText[] = "{50894fa4-9206-4a91-8728-cf6f268f271d}";
 inline const char kUsbClassText[] = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
+// The supported models' hardware-ID fragments, written out.
+inline const char kAlphaFragment[] = "vid_7a51&pid_1001";
+inline const char kBetaFragment[] = "vid_7a51&pid_1002";
+inline const char kGammaFragment[] = "vid_7a51&pid_1003";
+
 inline std::string pathOf(const char *ids, const std::string &instance, const char *classText)
 {
     return std::string("\\\\?\\usb#") + ids + "#" + instance + "#" + classText;

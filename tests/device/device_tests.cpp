@@ -82,7 +82,7 @@ protected:
 
     std::string AddAlpha(const std::string &instance = "1-1")
     {
-        std::string path = pathOf(QELT_FRAGMENT_ALPHA, instance, kKsClassText);
+        std::string path = pathOf(kAlphaFragment, instance, kKsClassText);
         driver.add(kDriverClass, path);
         return path;
     }
@@ -115,13 +115,13 @@ TEST_F(DeviceTest, StartsDisconnectedHoldingNothingWithNoPathThePassThroughTrans
     EXPECT_EQ(KeptPath(usb), "");
 
     // Another model listed first under both classes, so that another fragment or class would show.
-    for (const char *fragment : {QELT_FRAGMENT_BETA, QELT_FRAGMENT_ALPHA}) {
+    for (const char *fragment : {kBetaFragment, kAlphaFragment}) {
         driver.add(kDriverClass, pathOf(fragment, "1-1", kKsClassText));
         driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(fragment, "1-1", kUsbClassText));
     }
     recorder.clear();
     EXPECT_TRUE(usb.Detect());
-    EXPECT_EQ(recorder.opened, std::vector<std::string>{pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText)});
+    EXPECT_EQ(recorder.opened, std::vector<std::string>{pathOf(kAlphaFragment, "1-1", kUsbClassText)});
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].code, kIoctlToHost);
 }
@@ -143,7 +143,7 @@ TEST_F(DeviceTest, DetectSelectsTheLastMatchAndReturnsItsProbe)
 {
     usb.SetKsMode(true);
     const std::string first = AddAlpha("1-1");
-    driver.add(kDriverClass, pathOf(QELT_FRAGMENT_BETA, "1-2", kKsClassText));
+    driver.add(kDriverClass, pathOf(kBetaFragment, "1-2", kKsClassText));
     const std::string second = AddAlpha("1-3");
 
     struct Case {
@@ -187,9 +187,9 @@ TEST_F(DeviceTest, FragmentsThatMatchNothing)
     AddAlpha();
     // Fifty characters: dropped, neither cut to the 49 the field holds nor kept whole, so even a
     // path holding all of it does not match.
-    const std::string tooLong = std::string(QELT_FRAGMENT_ALPHA) + std::string(50 - 17, 'x');
+    const std::string tooLong = std::string(kAlphaFragment) + std::string(50 - 17, 'x');
     driver.add(kDriverClass, PathHolding(tooLong));
-    for (const char *fragment : {"VID_7A51&PID_1001", "", QELT_FRAGMENT_GAMMA, tooLong.c_str(),
+    for (const char *fragment : {"VID_7A51&PID_1001", "", kGammaFragment, tooLong.c_str(),
                                  static_cast<const char *>(nullptr)}) {
         SCOPED_TRACE(fragment != nullptr ? fragment : "null");
         usb.SetHardwareId(fragment);
@@ -203,7 +203,7 @@ TEST_F(DeviceTest, FragmentsThatMatchNothing)
 TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKeptWhole)
 {
     usb.SetKsMode(true);
-    const std::string longest = std::string(QELT_FRAGMENT_ALPHA) + std::string(49 - 17, 'x');
+    const std::string longest = std::string(kAlphaFragment) + std::string(49 - 17, 'x');
     driver.add(kDriverClass, PathHolding(longest.substr(0, 48))); // matched only by a cut fragment
     driver.add(kDriverClass, PathHolding(longest));
     usb.SetHardwareId(longest.c_str());
@@ -214,7 +214,7 @@ TEST_F(DeviceTest, AFragmentOfFortyNineCharactersIsKeptWhole)
 TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCutAndTheWalkGoesOnPastAnyPath)
 {
     usb.SetKsMode(true);
-    const std::string head = pathOf(QELT_FRAGMENT_ALPHA, "", kKsClassText);
+    const std::string head = pathOf(kAlphaFragment, "", kKsClassText);
     const std::string fits = head + std::string(511 - head.size(), 'a');
     const std::string tooLong = head + std::string(512 - head.size(), 'b');
 
@@ -236,7 +236,7 @@ TEST_F(DeviceTest, PathsLongerThanTheFieldAreSkippedNeverCutAndTheWalkGoesOnPast
 TEST_F(DeviceTest, ProbeAndOpenAskForReadAndWriteSharedForBothAsAnExistingFile)
 {
     const std::string ksPath = AddAlpha();
-    const std::string usbPath = pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText);
+    const std::string usbPath = pathOf(kAlphaFragment, "1-1", kUsbClassText);
     driver.add(GUID_DEVINTERFACE_USB_DEVICE, usbPath);
     for (bool ks : {true, false}) {
         usb.SetKsMode(ks);
@@ -278,7 +278,7 @@ TEST_F(DeviceTest, ChangingTheFragmentWaitsForTheNextPresenceCheck)
     usb.SetKsMode(true);
     AddAlpha();
     ASSERT_TRUE(usb.Detect());
-    usb.SetHardwareId(QELT_FRAGMENT_BETA);
+    usb.SetHardwareId(kBetaFragment);
     EXPECT_TRUE(usb.IsConnected());
     EXPECT_FALSE(usb.RefreshPresence());
 }
@@ -342,7 +342,7 @@ TEST_F(DeviceTest, TheDestructorClosesAHeldHandle)
 TEST_F(DeviceTest, RequestsGoOutByteForByteInBothForms)
 {
     AddAlpha();
-    driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_ALPHA, "1-1", kUsbClassText));
+    driver.add(GUID_DEVINTERFACE_USB_DEVICE, pathOf(kAlphaFragment, "1-1", kUsbClassText));
 
     // A read's data stage goes out as the caller's buffer held it: zeros here.
     struct Case {

@@ -21,7 +21,7 @@ namespace {
 
 using qelt::winapi::operator==;
 
-const char *const kFragments[3] = {QELT_FRAGMENT_ALPHA, QELT_FRAGMENT_BETA, QELT_FRAGMENT_GAMMA};
+const char *const kFragments[3] = {kAlphaFragment, kBetaFragment, kGammaFragment};
 const DWORD kOpenErrors[4] = {ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_SUCCESS};
 
 struct Listed {
@@ -124,7 +124,7 @@ ScriptedDriver *driver = nullptr;
 // opens and sends.
 struct Model {
     bool ks = false;
-    std::string fragment = QELT_FRAGMENT_ALPHA;
+    std::string fragment = kAlphaFragment;
     std::string path;
     bool connected = false;
     enum class Held { None, Invalid, Open } held = Held::None;

@@ -38,7 +38,7 @@ protected:
     StackTest()
     {
         qelt::winapi::installDriver(&recorder);
-        device.SetHardwareId(QELT_FRAGMENT_BETA);
+        device.SetHardwareId(kBetaFragment);
     }
     ~StackTest() override
     {

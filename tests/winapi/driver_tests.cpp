@@ -17,8 +17,8 @@ using qelt::test::SimulatedStackTest;
 
 namespace {
 
-const std::string kAlphaKs = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kKsClassText);
-const std::string kAlphaUsb = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kUsbClassText);
+const std::string kAlphaKs = pathOf(kAlphaFragment, "sim-1", kKsClassText);
+const std::string kAlphaUsb = pathOf(kAlphaFragment, "sim-1", kUsbClassText);
 // What the device object's opens ask for.
 const qelt::winapi::OpenRequest kReadWrite = {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0};
 
@@ -65,8 +65,8 @@ TEST_F(DriverTest, EachServedDeviceAppearsUnderBothClasses)
     const std::vector<std::pair<GUID, std::string>> expected = {
         {kDriverClass, kAlphaKs},
         {GUID_DEVINTERFACE_USB_DEVICE, kAlphaUsb},
-        {kDriverClass, pathOf(QELT_FRAGMENT_GAMMA, "3-1.4", kKsClassText)},
-        {GUID_DEVINTERFACE_USB_DEVICE, pathOf(QELT_FRAGMENT_GAMMA, "3-1.4", kUsbClassText)},
+        {kDriverClass, pathOf(kGammaFragment, "3-1.4", kKsClassText)},
+        {GUID_DEVINTERFACE_USB_DEVICE, pathOf(kGammaFragment, "3-1.4", kUsbClassText)},
     };
     ASSERT_EQ(list.size(), expected.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -84,7 +84,7 @@ TEST_F(DriverTest, OpensPresentInterfacesOnlyAndMapsRefusals)
     device.reset();
     EXPECT_EQ(stack.driver.open(kAlphaUsb, kReadWrite, device), DWORD(ERROR_SUCCESS));
     device.reset();
-    EXPECT_EQ(stack.driver.open(pathOf(QELT_FRAGMENT_BETA, "sim-1", kKsClassText), kReadWrite, device),
+    EXPECT_EQ(stack.driver.open(pathOf(kBetaFragment, "sim-1", kKsClassText), kReadWrite, device),
               DWORD(ERROR_FILE_NOT_FOUND));
 
     struct Case {

@@ -20,7 +20,7 @@ namespace {
 const GUID kOtherClass = {0x50894FA4, 0x9206, 0x4A91, {0x87, 0x28, 0xCF, 0x6F, 0x26, 0x8F, 0x27, 0x1E}};
 constexpr DWORD kPresentInterfaces = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;
 
-const std::string kAlphaKs = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kKsClassText);
+const std::string kAlphaKs = pathOf(kAlphaFragment, "sim-1", kKsClassText);
 
 SP_DEVICE_INTERFACE_DATA interfaceRecord()
 {
@@ -76,10 +76,10 @@ TEST_F(LayerTest, ListsThePresentInterfacesOfOneClass)
 {
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_GAMMA, "sim-2");
     EXPECT_EQ(listPaths(kDriverClass),
-              (std::vector<std::string>{kAlphaKs, pathOf(QELT_FRAGMENT_GAMMA, "sim-2", kKsClassText)}));
+              (std::vector<std::string>{kAlphaKs, pathOf(kGammaFragment, "sim-2", kKsClassText)}));
     EXPECT_EQ(listPaths(GUID_DEVINTERFACE_USB_DEVICE),
-              (std::vector<std::string>{pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kUsbClassText),
-                                        pathOf(QELT_FRAGMENT_GAMMA, "sim-2", kUsbClassText)}));
+              (std::vector<std::string>{pathOf(kAlphaFragment, "sim-1", kUsbClassText),
+                                        pathOf(kGammaFragment, "sim-2", kUsbClassText)}));
     EXPECT_TRUE(listPaths(kOtherClass).empty());
 }
 
@@ -294,7 +294,7 @@ TEST_F(LayerTest, AListIsASnapshot)
     // Listed in the old snapshot, but gone: it no longer opens.
     EXPECT_EQ(openDevice(kAlphaKs), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(listPaths(kDriverClass), (std::vector<std::string>{pathOf(QELT_FRAGMENT_BETA, "sim-2", kKsClassText)}));
+    EXPECT_EQ(listPaths(kDriverClass), (std::vector<std::string>{pathOf(kBetaFragment, "sim-2", kKsClassText)}));
 }
 
 TEST_F(LayerTest, OpensOnlyPresentInterfacesAsExistingFiles)
@@ -306,10 +306,10 @@ TEST_F(LayerTest, OpensOnlyPresentInterfacesAsExistingFiles)
     const std::string prefix = kAlphaKs.substr(0, kAlphaKs.size() - 1);
     const std::string longer = kAlphaKs + "}";
     const std::string upperIds = pathOf("vid_7A51&pid_1001", "sim-1", kKsClassText);
-    const std::string otherClass = pathOf(QELT_FRAGMENT_ALPHA, "sim-1", "{50894fa4-9206-4a91-8728-cf6f268f271e}");
+    const std::string otherClass = pathOf(kAlphaFragment, "sim-1", "{50894fa4-9206-4a91-8728-cf6f268f271e}");
     // Present, but under an instance no path can name, so never listed.
     bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "Sim-2");
-    const std::string unlisted = pathOf(QELT_FRAGMENT_BETA, "Sim-2", kKsClassText);
+    const std::string unlisted = pathOf(kBetaFragment, "Sim-2", kKsClassText);
     struct Case {
         const char *what;
         const char *path;
@@ -377,7 +377,7 @@ TEST_F(LayerTest, TheDriverIsAskedForTheAccessSharingAndFlagsOfTheOpen)
 TEST_F(LayerTest, HandlesAreDistinctAndNotReusedAfterClose)
 {
     HANDLE first = openDevice(kAlphaKs);
-    HANDLE second = openDevice(pathOf(QELT_FRAGMENT_ALPHA, "sim-1", kUsbClassText));
+    HANDLE second = openDevice(pathOf(kAlphaFragment, "sim-1", kUsbClassText));
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     EXPECT_NE(first, nullptr);
@@ -482,7 +482,7 @@ TEST_F(LayerTest, AHandleOutlivingTheStackStillCloses)
     {
         qelt::test::SimulatedStack other;
         other.bus.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "sim-9");
-        h = openDevice(pathOf(QELT_FRAGMENT_BETA, "sim-9", kKsClassText));
+        h = openDevice(pathOf(kBetaFragment, "sim-9", kKsClassText));
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
     }
     qelt::winapi::installDriver(&stack.recorder);

@@ -5,6 +5,7 @@
 // endpoint is, on Windows, is decided by IsUnit on the ancestry the device topology gives.
 #include "SupportedModels.h"
 #include "test_driver.h"
+#include "wire.h"
 #include "windows_audio.h"
 
 #include <gtest/gtest.h>
@@ -109,11 +110,11 @@ TEST_F(WithTheTestDriver, TheUnitsDeviceInstanceIsTheOneWhosePathHoldsTheFragmen
     ASSERT_EQ(driver.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_ALPHA, "au1"), DWORD(ERROR_SUCCESS));
     ASSERT_EQ(driver.plug(QELT_VENDOR_ID, QELT_PRODUCT_ID_BETA, "au2"), DWORD(ERROR_SUCCESS));
     std::string instance;
-    ASSERT_TRUE(qelt::audio::windows::UnitInstance(QELT_FRAGMENT_BETA, instance));
+    ASSERT_TRUE(qelt::audio::windows::UnitInstance(kBetaFragment, instance));
     EXPECT_TRUE(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, instance.c_str(), -1, "USB\\VID_7A51&PID_1002\\au2",
                                -1) == CSTR_EQUAL)
         << instance;
-    EXPECT_FALSE(qelt::audio::windows::UnitInstance(QELT_FRAGMENT_GAMMA, instance));
+    EXPECT_FALSE(qelt::audio::windows::UnitInstance(kGammaFragment, instance));
 }
 
 // Wine's audio device API lists the sink the test's PipeWire daemon serves (with-pipewire.sh) with
@@ -132,7 +133,7 @@ TEST_F(WithTheTestDriver, WinesEndpointsAreListedAndNoneIsTheUnit)
     for (const Endpoint &e : endpoints)
         EXPECT_TRUE(e.ancestry.empty()) << e.name;
     THostSide host;
-    qelt::audio::windows::ReadWindowsAudio(QELT_FRAGMENT_BETA, host);
+    qelt::audio::windows::ReadWindowsAudio(kBetaFragment, host);
     EXPECT_EQ(host.sources, std::vector<std::string>{"windows"});
     EXPECT_FALSE(host.matched);
     EXPECT_EQ(SignalPathOf(host, MeaningOf(TStatusSnapshot{0x01, 0, 0x01, 0x00}), "Beta").reason,
