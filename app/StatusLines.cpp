@@ -189,11 +189,15 @@ std::string StatusPhrase(const TStatusSnapshot &snapshot, TPhraseFor reader)
     std::string text = PlayStateTexts[0];
     text += ", ";
     if (snapshot.statusFlags & kFlagDsd) {
-        text += FormatTexts[1];
         if (m.format == nullptr)
-            return text + ", unknown rate";
-        text += std::string(m.format) == "dop" ? " (DoP), DSD" : " (native), DSD";
-        return text + std::to_string(m.dsdMultiple);
+            return text + FormatTexts[1] + ", unknown rate";
+        const bool dop = std::string(m.format) == "dop";
+        const std::string dsd = FormatTexts[1];
+        if (reader == TPhraseFor::Ear)
+            text += dop ? dsd + " over " + FormatTexts[0] : "native " + dsd;
+        else
+            text += dsd + (dop ? " (DoP)" : " (native)");
+        return text + ", DSD" + std::to_string(m.dsdMultiple);
     }
     text += FormatTexts[0];
     text += ", ";

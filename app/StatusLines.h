@@ -81,15 +81,17 @@ extern const char *const NoDeviceText;
 // The presence line for a found model, or for none (null).
 std::string PresenceText(const TSupportedDevice *device);
 
-// Who a phrase is for. Both say the same; only units differ: "kHz" reads well, but a voice (eSpeak,
-// the desktop's default) spells it out letter by letter, so it gets "kilohertz".
+// Who a phrase is for. Both say the same in other words where a voice would stumble: "kHz" reads
+// well, but a voice (eSpeak, the desktop's default) spells it out letter by letter, so the ear gets
+// "kilohertz"; and a screen reader says brackets as words ("left paren"), so "DSD (DoP)" is
+// "DSD over PCM" to the ear, and "DSD (native)" "native DSD".
 enum class TPhraseFor { Eye, Ear };
 
 // A rate as a person reads or hears it: "176.4 kHz", "48 kilohertz".
 std::string Kilohertz(unsigned hz, TPhraseFor reader);
 
 // The snapshot as a person says it: "Playing, PCM, 176.4 kHz, 32 bits", "Playing, DSD (DoP),
-// DSD128", "Mute", "Idle".
+// DSD128" (to the ear "Playing, DSD over PCM, DSD128"), "Mute", "Idle".
 std::string StatusPhrase(const TStatusSnapshot &snapshot, TPhraseFor reader);
 
 // The window's reading in one phrase: "No USB Audio device" without a device, otherwise its

@@ -278,8 +278,8 @@ TEST_F(StatusLines, TheReadingSaysThePresenceAndTheStatusInOnePhrase)
         {0x01, 0x01, 0x00, "Playing, PCM, 48 kilohertz, 16 bits"},
         {0x01, 0x3A, 0x01, "Playing, PCM, unknown rate, 24 bits"},
         {0x01, 0x05, 0x03, "Playing, PCM, 192 kilohertz, unknown depth"},
-        {0x03, 0x01, 0x00, "Playing, DSD (DoP), DSD128"},
-        {0x03, 0x0A, 0x02, "Playing, DSD (native), DSD256"},
+        {0x03, 0x01, 0x00, "Playing, DSD over PCM, DSD128"},
+        {0x03, 0x0A, 0x02, "Playing, native DSD, DSD256"},
         {0x03, 0x04, 0x00, "Playing, DSD, unknown rate"},
         {0x05, 0x04, 0x02, "Mute"},
         {0x07, 0x0A, 0x02, "Mute"},
@@ -324,7 +324,7 @@ TEST_F(StatusLines, TheWindowAndQeltStatusAgreeOnEveryLook)
         {"PCM", 0x01, 0x04, 0x02, {"Playing", "PCM", "176.4KHz", "32 bits", true, true, true, true},
          "Playing, PCM, 176.4 kHz, 32 bits", "Playing, PCM, 176.4 kilohertz, 32 bits", "playing", "pcm"},
         {"DSD", 0x03, 0x0A, 0x00, {"Playing", "DSD", "DSD 256 ", "", true, true, true, true},
-         "Playing, DSD (native), DSD256", "Playing, DSD (native), DSD256", "playing", "dsd"},
+         "Playing, DSD (native), DSD256", "Playing, native DSD, DSD256", "playing", "dsd"},
     };
     const WORD registers[4] = {0xA4, 0xA5, 0xA6, 0xA7};
     const char *const presence = "Alpha Audio device is available";

@@ -109,7 +109,11 @@ try:
          ["No USB Audio device", absent, "Qelt logo",
           "Play state, Mute, not current Stream format, PCM, not current",
           "Sample rate, 176.4 kilohertz, not current Bit depth, 32 bits, not current"]),
-        ("playing PCM", ["plug beta", "status 04 01 02", "tick", "tick", "tick"],
+        # Brackets would be said as words ("left paren"): the reading names DoP in words.
+        ("DoP", ["plug beta", "status 01 03 00", "tick", "tick", "tick"], "Beta Audio device is available. Playing, DSD over PCM, DSD128 label.",
+         ["Beta Audio device is available. Playing, DSD over PCM, DSD128", present, "Qelt logo",
+          "Play state, Playing Stream format, DSD", "Sample rate, DoP 128"]),
+        ("playing PCM", ["status 04 01 02", "tick"],
          "Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits label.",
          ["Beta Audio device is available. Playing, PCM, 176.4 kilohertz, 32 bits", present, "Qelt logo",
           "Play state, Playing Stream format, PCM", "Sample rate, 176.4 kilohertz Bit depth, 32 bits"]),
