@@ -1,10 +1,10 @@
 #include "Project1.h"
 #include "Unit1.h"
 
+#include "seen.h"
 #include "simulated_stack.h"
 
 #include <vcl/Resources.h>
-#include <vcl/Testing.h>
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,18 @@
 
 namespace {
 
+// The error boxes are answered as a user does, and read from the window system.
 class Entry : public qelt::test::SimulatedStackTest {
 protected:
-    Entry()
+    std::vector<String> Messages() const
     {
-        SetExceptionPresenter([this](const String &title, const String &message) {
-            titles.push_back(title);
-            messages.push_back(message);
-        });
+        std::vector<String> messages;
+        for (const qelt::test::TShownBox &box : user.Boxes())
+            messages.push_back(box.message);
+        return messages;
     }
-    ~Entry() override { SetExceptionPresenter(nullptr); }
-    std::vector<String> titles;
-    std::vector<String> messages;
+    String Title(std::size_t box) const { return user.Boxes().at(box).title; }
+    qelt::test::ErrorBoxUser user;
 };
 
 TEST_F(Entry, EndsWithZeroAfterANormalClose)
@@ -32,7 +32,7 @@ TEST_F(Entry, EndsWithZeroAfterANormalClose)
     closer.Interval = 100;
     closer.OnTimer = [](TObject *) { Form1->Close(); };
     EXPECT_EQ(ProjectMain(), 0);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
     Form1 = nullptr;
 }
 
@@ -47,10 +47,11 @@ TEST_F(Entry, ShowsABrokenLayoutAndEndsWithOne)
     RegisterResource(original);
 
     EXPECT_EQ(exitCode, 1);
+    const std::vector<String> messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("line"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("Timer1"), std::string::npos) << messages[0];
-    EXPECT_EQ(titles[0], "app_tests");
+    EXPECT_EQ(Title(0), "app_tests");
     EXPECT_EQ(Form1, nullptr);
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
@@ -86,9 +87,10 @@ TEST_F(Entry, ShowsAnExceptionOfAnUnknownKindWithAnEmptyMessageAndEndsWithOne)
     RegisterResource(original);
 
     EXPECT_EQ(exitCode, 1);
+    const std::vector<String> messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "");
-    EXPECT_EQ(titles[0], "app_tests");
+    EXPECT_EQ(Title(0), "app_tests");
     EXPECT_EQ(Form1, nullptr);
     EXPECT_EQ(qelt::winapi::openDeviceInfoListCount(), 0u);
 }

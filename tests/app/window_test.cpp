@@ -2,6 +2,7 @@
 
 #include "SupportedModels.h"
 #include "form_test.h"
+#include "seen.h"
 
 #include <vcl/Resources.h>
 #include <vcl/Testing.h>
@@ -11,6 +12,9 @@
 USERESOURCES(app_test);
 
 namespace {
+
+using qelt::test::Snapshot;
+using qelt::test::TSnapshot;
 
 class Window : public qelt::test::FormTest {
 protected:

@@ -19,7 +19,6 @@
 #include <vcl/Testing.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
@@ -95,12 +94,10 @@ std::string Do(qelt::test::SimulatedStack &stack, const std::string &line)
     } else if (command == "snapshot") {
         std::string file;
         words >> file;
-        const TSnapshot shot = Snapshot(Form1);
-        QImage image(shot.Width, shot.Height, QImage::Format_RGB32);
-        for (int y = 0; y < shot.Height; ++y)
-            for (int x = 0; x < shot.Width; ++x)
-                image.setPixel(x, y, shot.Pixels[std::size_t(y) * shot.Width + x]);
-        if (file.empty() || !image.save(QString::fromLocal8Bit(file.c_str()), "PNG"))
+        QWidget *window = Window();
+        if (window == nullptr)
+            return "no window";
+        if (file.empty() || !window->grab().save(QString::fromLocal8Bit(file.c_str()), "PNG"))
             return "cannot write " + file;
     } else if (command == "quit") {
         Form1->Close();

@@ -1,9 +1,21 @@
+#include "seen.h"
+
 #include <vcl.h>
 #include <vcl/Testing.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using qelt::test::Snapshot;
+using qelt::test::TSnapshot;
+
+// A title of the running test's own: the form's window is found by it.
+String TestTitle()
+{
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
+}
 
 int Red(std::uint32_t p) { return (p >> 16) & 0xFF; }
 int Green(std::uint32_t p) { return (p >> 8) & 0xFF; }
@@ -38,6 +50,7 @@ class Controls : public testing::Test {
 protected:
     Controls()
     {
+        form.Caption = TestTitle();
         form.Width = 300;
         form.Height = 150;
         label->Parent = &form;
@@ -183,6 +196,7 @@ TEST_F(Controls, PictureIsDrawnUnscaledFromTheCornerAndClipped)
 TEST(Form, OuterSizeIncludesTheFrameAndBorderIconsLeaveOutMaximize)
 {
     TForm form(nullptr);
+    form.Caption = TestTitle();
     form.Left = 762;
     form.Top = 167;
     form.Width = 424;
@@ -215,49 +229,6 @@ TEST(Form, CloseAsksOnCloseWhichMayRefuse)
     form.Close();
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(form.Visible);
-}
-
-class ExceptionBox : public testing::Test {
-protected:
-    ExceptionBox()
-    {
-        SetExceptionPresenter([this](const String &title, const String &message) {
-            titles.push_back(title);
-            messages.push_back(message);
-        });
-    }
-    ~ExceptionBox() override { SetExceptionPresenter(nullptr); }
-    std::vector<String> titles;
-    std::vector<String> messages;
-};
-
-TEST_F(ExceptionBox, ShowsTheMessageUnderTheApplicationTitle)
-{
-    Exception e("Something failed");
-    Application->ShowException(&e);
-    Application->Title = "Monitor";
-    Application->ShowException(&e);
-    Application->Title = "";
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "Something failed");
-    EXPECT_EQ(titles[0], "vcl_tests");
-    EXPECT_EQ(titles[1], "Monitor");
-}
-
-TEST_F(ExceptionBox, AHandlerThatThrowsInTheLoopIsShownAndTheLoopGoesOn)
-{
-    TTimer timer(nullptr);
-    int ticks = 0;
-    timer.Interval = 1;
-    timer.OnTimer = [&](TObject *) {
-        ++ticks;
-        throw 42;
-    };
-    while (ticks < 2)
-        ProcessMessages();
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "");
-    EXPECT_EQ(messages[1], "");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // What the layer decides for every backend, tested the same on each: where a form opens, what
 // closing it does, that a value a control has already reaches no backend, that a label fits its
-// text, how small a form may be made and whose its bounds are while it is maximized. How the window
-// system acts on a window, and what the backend holds, come from the backend's helper in parity/.
+// text, how small a form may be made and whose its bounds are while it is maximized, what assistive
+// technology is told, and the error box. How the window system acts on a window, and what the
+// backend holds, come from the backend's helper in parity/; what a user sees of the error box, from
+// seen/.
 #include "parity/backend.h"
+#include "seen.h"
 
 #include <vcl.h>
 #include <vcl/Resources.h>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -53,13 +57,13 @@ void PrintTo(const Screens &screens, std::ostream *os)
 
 class Fit : public testing::TestWithParam<Screens> {
 protected:
-    ~Fit() override { parity::SetScreens({{0, 0, 1280, 800}}); }
+    ~Fit() override { parity::SetScreens({}); }
 };
 
 TEST_P(Fit, TheFormKeepsItsPlaceWhenItFitsElseMovesJustEnough)
 {
     const Screens &screens = GetParam();
-    ASSERT_TRUE(parity::SetScreens(screens.workAreas));
+    parity::SetScreens(screens.workAreas);
     TForm form(nullptr);
     form.Caption = UniqueTitle();
     form.Left = screens.left;
@@ -95,10 +99,8 @@ const std::vector<Screens> kScreens = {
     {"LeftOfThePrimary", {{0, 0, 1280, 800}, {-1024, 0, 1024, 768}}, -300, 500, -424, 500},
 };
 
-INSTANTIATE_TEST_SUITE_P(Screens, Fit, testing::ValuesIn(parity::kScreensCanBeSet ? kScreens : std::vector<Screens>{}),
+INSTANTIATE_TEST_SUITE_P(Screens, Fit, testing::ValuesIn(kScreens),
                          [](const testing::TestParamInfo<Screens> &info) { return std::string(info.param.name); });
-// Where a process's screens are fixed, tests/app/placement_test.cpp runs a process per screen.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Fit);
 
 // Closing a form: its OnClose is asked once, whichever way it is closed, and its answer decides.
 
@@ -250,52 +252,50 @@ protected:
     TButton *button = new TButton(&form);
 };
 
+// Seen from the window system: the form and each control on it are told nothing at all, or something.
 TEST_F(OnAShownForm, AValueAControlHasReachesNoBackend)
 {
-    if (!parity::CallsTo(form))
-        GTEST_SKIP() << "this backend cannot tell the layer's calls: the headless run counts them";
     const String caption = label->Caption;
     const struct {
         const char *what;
-        TControl *control;
         std::function<void()> set;
         bool reaches;
     } cases[] = {
-        {"the form's caption as it is", &form, [&] { form.Caption = String(form.Caption); }, false},
-        {"the form's place as it is", &form, [&] { form.Left = int(form.Left); }, false},
-        {"the form's size as it is", &form, [&] { form.Width = int(form.Width); form.Height = int(form.Height); }, false},
-        {"the form's enabled state as it is", &form, [&] { form.Enabled = true; }, false},
-        {"the form's colour as it is", &form, [&] { form.Color = clBtnFace; }, false},
-        {"the form's font colour as it is", &form, [&] { form.Font->Color = TColor(form.Font->Color); }, false},
-        {"the label's caption as it is", label, [&] { label->Caption = caption; }, false},
-        {"the label's state as it is", label, [&] { label->Enabled = true; }, false},
-        {"the label shown, as it is", label, [&] { label->Visible = true; }, false},
-        {"the label's place as it is", label, [&] { label->Left = 24; label->Top = 8; }, false},
-        {"the label's font as it is", label, [&] { label->Font->Height = int(label->Font->Height); }, false},
-        {"the button's caption as it is", button, [&] { button->Caption = "Update"; }, false},
-        {"the button shown, as it is", button, [&] { button->Visible = true; }, false},
-        {"the form's reading as it is", &form, [&] { form.Reading = String(form.Reading); }, false},
-        {"the label's hint as it is", label, [&] { label->Hint = String(label->Hint); }, false},
+        {"the form's caption as it is", [&] { form.Caption = String(form.Caption); }, false},
+        {"the form's place as it is", [&] { form.Left = int(form.Left); }, false},
+        {"the form's size as it is", [&] { form.Width = int(form.Width); form.Height = int(form.Height); }, false},
+        {"the form's enabled state as it is", [&] { form.Enabled = true; }, false},
+        {"the form's colour as it is", [&] { form.Color = clBtnFace; }, false},
+        {"the form's font colour as it is", [&] { form.Font->Color = TColor(form.Font->Color); }, false},
+        {"the label's caption as it is", [&] { label->Caption = caption; }, false},
+        {"the label's state as it is", [&] { label->Enabled = true; }, false},
+        {"the label shown, as it is", [&] { label->Visible = true; }, false},
+        {"the label's place as it is", [&] { label->Left = 24; label->Top = 8; }, false},
+        {"the label's font as it is", [&] { label->Font->Height = int(label->Font->Height); }, false},
+        {"the button's caption as it is", [&] { button->Caption = "Update"; }, false},
+        {"the button shown, as it is", [&] { button->Visible = true; }, false},
+        {"the form's reading as it is", [&] { form.Reading = String(form.Reading); }, false},
+        {"the label's hint as it is", [&] { label->Hint = String(label->Hint); }, false},
         // And a new value does reach it.
-        {"another caption for the form", &form, [&] { form.Caption = UniqueTitle() + "!"; }, true},
-        {"another place for the form", &form, [&] { form.Left = 101; }, true},
-        {"another caption for the label", label, [&] { label->Caption = caption + "!"; }, true},
-        {"the label greyed", label, [&] { label->Enabled = false; }, true},
-        {"the label hidden", label, [&] { label->Visible = false; }, true},
-        {"the label moved", label, [&] { label->Left = 25; }, true},
-        {"the button hidden", button, [&] { button->Visible = false; }, true},
-        {"another reading", &form, [&] { form.Reading = String(form.Reading) + "!"; }, true},
-        {"another hint for the label", label, [&] { label->Hint = String(label->Hint) + "!"; }, true},
+        {"another caption for the form", [&] { form.Caption = UniqueTitle() + "!"; }, true},
+        {"another place for the form", [&] { form.Left = 101; }, true},
+        {"another caption for the label", [&] { label->Caption = caption + "!"; }, true},
+        {"the label greyed", [&] { label->Enabled = false; }, true},
+        {"the label moved", [&] { label->Left = 25; }, true},
+        {"another hint for the label", [&] { label->Hint = String(label->Hint) + "!"; }, true},
+        {"the label hidden", [&] { label->Visible = false; }, true},
+        {"the button hidden", [&] { button->Visible = false; }, true},
+        {"another reading", [&] { form.Reading = String(form.Reading) + "!"; }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const int before = *parity::CallsTo(*c.control);
+        const int before = parity::Effects(form);
         c.set();
-        const int calls = *parity::CallsTo(*c.control) - before;
+        const int effects = parity::Effects(form) - before;
         if (c.reaches)
-            EXPECT_GT(calls, 0);
+            EXPECT_GT(effects, 0);
         else
-            EXPECT_EQ(calls, 0);
+            EXPECT_EQ(effects, 0);
     }
 }
 
@@ -373,23 +373,46 @@ INSTANTIATE_TEST_SUITE_P(Designs, MinimumSize,
                          testing::Values(Design{"TheMainWindow", 424, 151}, Design{"Squarer", 300, 260}),
                          [](const testing::TestParamInfo<Design> &info) { return std::string(info.param.name); });
 
-// Only a normal window's bounds are the form's own: maximized, the form keeps them, and the window
-// comes back at them.
-TEST_F(OnAShownForm, MaximizedTheFormKeepsItsOwnBoundsAndTheWindowComesBackAtThem)
+// Only a normal window's bounds are the form's own: maximized or minimized, the form keeps them, and
+// the window comes back at them, whatever bounds the window system would restore it to.
+
+class LeavingNormal : public testing::TestWithParam<bool> {
+protected:
+    TForm form{nullptr};
+};
+
+TEST_P(LeavingNormal, TheFormKeepsItsOwnBoundsAndTheWindowComesBackAtThem)
 {
+    const bool minimized = GetParam();
+    form.Caption = UniqueTitle();
+    form.Left = 100;
+    form.Top = 80;
+    form.Width = 424;
+    form.Height = 151;
+    form.Show();
+    ProcessMessages();
     parity::UserResizes(form, 500, 200);
     const Area own = Own(form);
     ASSERT_EQ(own, (Area{100, 80, 500, 200}));
     const Area window = HeldBy(form).window;
-    parity::Maximize(form);
+    if (minimized) {
+        parity::Minimize(form);
+        EXPECT_TRUE(HeldBy(form).minimized);
+    } else {
+        parity::Maximize(form);
+        EXPECT_NE(HeldBy(form).window, window) << "the window was not maximized";
+    }
     EXPECT_EQ(Own(form), own);
-    EXPECT_NE(HeldBy(form).window, window) << "the window was not maximized";
     parity::Restore(form);
+    EXPECT_FALSE(HeldBy(form).minimized);
     EXPECT_EQ(Own(form), own);
     EXPECT_EQ(HeldBy(form).window, window);
     EXPECT_EQ(form.ClientWidth, window.width);
     EXPECT_EQ(form.ClientHeight, window.height);
 }
+
+INSTANTIATE_TEST_SUITE_P(States, LeavingNormal, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Minimized" : "Maximized"; });
 
 // What assistive technology is told: what each control is for, a line without text left out, and
 // the form's reading, announced once for each new text and never for the same one again.
@@ -464,6 +487,53 @@ TEST_F(OnAShownForm, ALabelIsNamedByWhatItIsForItsTextAsSaidAndWhetherItIsCurren
     }
 }
 
+// In the order they are drawn, bottom first: the order each was put on the form, a control on a
+// control after its parent. Hidden, or a label without text, it is not told; back, it is told in its
+// place again.
+TEST_F(OnAShownForm, AssistiveTechnologyIsToldTheShownControlsInTheOrderTheyArePutOnTheForm)
+{
+    auto *image = new TImage(&form);
+    auto *overImage = new TLabel(&form);
+    auto *last = new TLabel(&form);
+    auto *later = new TLabel(&form);
+    overImage->Caption = UniqueTitle() + ".over";
+    last->Caption = UniqueTitle() + ".last";
+    later->Caption = UniqueTitle() + ".later";
+    image->Parent = &form;
+    last->Parent = &form;
+    overImage->Parent = image;
+    const std::vector<const TControl *> all{label, button, image, overImage, last, later};
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        std::vector<const TControl *> told;
+    } steps[] = {
+        {"as they were put there", [] {}, {label, button, image, overImage, last}},
+        {"the button hidden", [&] { button->Visible = false; }, {label, image, overImage, last}},
+        {"the label emptied", [&] { label->Caption = ""; }, {image, overImage, last}},
+        {"the picture hidden, and what is on it", [&] { image->Visible = false; }, {last}},
+        {"all of them back", [&] {
+             label->Caption = UniqueTitle() + ".label";
+             button->Visible = true;
+             image->Visible = true;
+         }, {label, button, image, overImage, last}},
+        {"one more put on it", [&] { later->Parent = &form; }, {label, button, image, overImage, last, later}},
+        {"one taken off it", [&] { last->Parent = nullptr; }, {label, button, image, overImage, later}},
+        {"one gone", [&] { delete overImage; }, {label, button, image, later}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ProcessMessages();
+        std::vector<const TControl *> candidates;
+        for (const TControl *control : all)
+            if (control != overImage || std::find(step.told.begin(), step.told.end(), overImage) != step.told.end())
+                candidates.push_back(control);
+        EXPECT_EQ(parity::ToldOf(form, candidates), step.told);
+    }
+    delete last;
+}
+
 TEST_F(OnAShownForm, TheReadingIsAnnouncedOnceForEachNewTextAndNeverForTheSameOne)
 {
     const int before = parity::ReadingAnnouncements(form);
@@ -485,6 +555,88 @@ TEST_F(OnAShownForm, TheReadingIsAnnouncedOnceForEachNewTextAndNeverForTheSameOn
         EXPECT_EQ(HeldBy(form).reading, step.reading);
         EXPECT_EQ(parity::ReadingAnnouncements(form) - before, step.announced);
     }
+}
+
+// The error box: the exception's message under the application's title, over the main form while
+// that is shown. It is modal, and the loop goes on under it until the user dismisses it.
+
+TEST(ErrorBox, ShowsTheMessageUnderTheApplicationsTitle)
+{
+    qelt::test::ErrorBoxUser user;
+    Exception e("Something failed");
+    Application->ShowException(&e);
+    Application->Title = "Monitor";
+    Application->ShowException(&e);
+    Application->Title = "";
+    const std::vector<qelt::test::TShownBox> boxes = user.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].message, "Something failed");
+    EXPECT_EQ(boxes[0].title, QELT_TEST_PROGRAM) << "the program's name, without a title of the application's";
+    EXPECT_EQ(boxes[0].owner, "") << "no main form is shown";
+    EXPECT_EQ(boxes[1].title, "Monitor");
+}
+
+TEST(ErrorBox, IsOverTheShownMainFormAndTimersTickWhileItIsUp)
+{
+    RegisterResource({"TParityMainForm", reinterpret_cast<const unsigned char *>(kMainLayout), sizeof kMainLayout - 1});
+    TParityMainForm *main = nullptr;
+    Application->CreateForm(__classid(TParityMainForm), &main);
+    main->Caption = UniqueTitle();
+    TTimer timer(nullptr);
+    timer.Interval = 10;
+    int ticks = 0;
+    timer.OnTimer = [&](TObject *) { ++ticks; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Dismissed only once the timer ticked twice under it.
+    qelt::test::ErrorBoxUser user([&] { return ticks >= 2 || std::chrono::steady_clock::now() > deadline; });
+    bool dismissed = false;
+    TTimer fails(nullptr);
+    fails.Interval = 10;
+    fails.OnTimer = [&](TObject *) {
+        fails.Enabled = false;
+        ticks = 0;
+        Exception e("Failed in the loop");
+        Application->ShowException(&e);
+        dismissed = true;
+    };
+    // Not while the box is up: the main form's close ends the loop the box runs too.
+    TTimer ends(nullptr);
+    ends.Interval = 50;
+    ends.OnTimer = [&](TObject *) {
+        if (dismissed)
+            main->Close();
+    };
+    Application->Run();
+    const std::vector<qelt::test::TShownBox> boxes = user.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Failed in the loop");
+    EXPECT_EQ(boxes[0].owner, String(UniqueTitle()));
+    EXPECT_GE(ticks, 2) << "no timer ticked while the box was up";
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+}
+
+TEST(ErrorBox, AHandlerThatThrowsInTheLoopIsShownAndTheLoopGoesOn)
+{
+    qelt::test::ErrorBoxUser user;
+    TTimer timer(nullptr);
+    int ticks = 0;
+    timer.Interval = 1;
+    timer.OnTimer = [&](TObject *) {
+        ++ticks;
+        if (ticks == 1)
+            throw Exception("First");
+        // The second tick may come while the first box is up.
+        timer.Enabled = false;
+        throw 42; // of no kind the application knows: an empty message
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ticks < 2 && std::chrono::steady_clock::now() < deadline)
+        ProcessMessages();
+    timer.Enabled = false;
+    const std::vector<qelt::test::TShownBox> boxes = user.Boxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].message, "First");
+    EXPECT_EQ(boxes[1].message, "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // user's clicks and choices as the components' events. How the user acts and what the backend
 // holds come from the backend's helper in parity/.
 #include "parity/tray.h"
+#include "seen.h"
 
 #include <vcl.h>
 #include <vcl/Testing.h>
@@ -157,8 +158,7 @@ TEST(TrayParity, ClicksAndChoicesComeBackAsEvents)
 
 TEST(TrayParity, AnExceptionInAHandlerGoesToTheExceptionBox)
 {
-    std::vector<String> shown;
-    SetExceptionPresenter([&](const String &, const String &message) { shown.push_back(message); });
+    qelt::test::ErrorBoxUser user;
     TTrayIcon tray(nullptr);
     TPopupMenu menu(nullptr);
     TMenuItem item(nullptr);
@@ -169,7 +169,9 @@ TEST(TrayParity, AnExceptionInAHandlerGoesToTheExceptionBox)
     tray.OnClick = [](TObject *) { throw Exception("no click"); };
     parity::UserChooses(tray, 0);
     parity::UserClicks(tray, false);
-    SetExceptionPresenter({});
+    std::vector<String> shown;
+    for (const qelt::test::TShownBox &box : user.Boxes())
+        shown.push_back(box.message);
     EXPECT_EQ(shown, (std::vector<String>{"could not", "no click"}));
 }
 

@@ -3,9 +3,9 @@
  * The component layer the window unit is written against: an application
  * object, a form read from its layout resource, labels, a picture, a button
  * and a timer, with property-style access. Its behaviour is written once, in
- * platform/vcl/src; one backend per window system (Qt 6 Widgets, Win32, a headless one
- * for tests) gives it the primitives of platform/vcl/src/Backend.h. No header or type of
- * a window system appears here.
+ * platform/vcl/src; one backend per window system (Qt 6 Widgets, Win32; a test double and a
+ * do-nothing template besides) gives it the primitives of platform/vcl/src/Backend.h. No
+ * header or type of a window system appears here.
  */
 #pragma once
 
@@ -180,6 +180,8 @@ public:
     TComponent &operator=(const TComponent &) = delete;
 
     TComponent *Owner() const { return owner_; }
+    /** Destroys what it owns, the last made first. */
+    void DestroyComponents();
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     TComponent *Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
     TComponent *FindComponent(const String &name) const;
@@ -240,7 +242,11 @@ public:
     detail::WidgetHandle &Widget() const { return *widget_; }
 
 protected:
+    friend class TForm;
     TControl(TComponent *AOwner, detail::TWidgetKind kind);
+    /** Before its native part goes: destroys what it owns, takes the controls still on it off it,
+     * and leaves its parent. */
+    void Release();
 
 private:
     int GetLeft() const;
@@ -277,10 +283,17 @@ public:
 protected:
     /** Its hint or its enabled state changed: what assistive technology is told of it may too. */
     virtual void AccessibleChanged() {}
+    /** Whether assistive technology is told of it while it is shown. */
+    virtual bool Told() const { return true; }
+    /** What its form tells assistive technology may have changed: a control was shown, hidden, put
+     * on it or taken off it, or one's Told changed. */
+    void ToldChanged();
     void SetBounds(int left, int top, int width, int height);
     void GetBounds(int &left, int &top, int &width, int &height) const;
     std::unique_ptr<detail::WidgetHandle, detail::WidgetDeleter> widget_;
     TControl *parent_ = nullptr;
+    std::vector<TControl *> children_; // the controls on it, in the order they were put there
+    bool placing_ = false; // the layer is placing the form's window itself
     int left_ = 0;
     int top_ = 0;
     int width_ = 0;
@@ -319,6 +332,7 @@ public:
 
 protected:
     void AccessibleChanged() override;
+    bool Told() const override;
 
 private:
     friend void detail::ExtentChanged(TLabel &label);
@@ -330,7 +344,7 @@ private:
     TGetTextEvent onAccessibleText_;
     String said_;      // the caption as said, trimmed
     String told_;      // the name assistive technology has
-    bool toldHidden_ = true;
+    bool toldOf_ = false; // as Told answered when last asked
 };
 
 /** A push button. */
@@ -654,7 +668,11 @@ public:
 private:
     friend void detail::LoadForm(TForm *form);
     friend void detail::FormMoved(TForm &form, const detail::TRect &outer, detail::TWindowState state);
+    friend class TControl;
+    /** Tells the backend which of its controls assistive technology is told of, when that changed. */
+    void UpdateTold();
     std::unique_ptr<TFont> font_;
+    std::vector<detail::WidgetHandle *> told_;
     String caption_;
     String reading_;
     TColor color_ = clBtnFace;

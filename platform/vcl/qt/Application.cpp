@@ -206,10 +206,11 @@ void ProcessMessages()
     QCoreApplication::processEvents();
 }
 
-void ShowMessageBox(const WidgetHandle *, const String &title, const String &message)
+void ShowMessageBox(const WidgetHandle *owner, const String &title, const String &message)
 {
+    // Its own loop runs until it is dismissed: timers tick under it.
     QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title.c_str()), QString::fromLocal8Bit(message.c_str()),
-                    QMessageBox::Ok);
+                    QMessageBox::Ok, owner != nullptr ? owner->widget : nullptr);
     box.exec();
 }
 

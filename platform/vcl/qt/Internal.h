@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QMargins>
 #include <QPalette>
-#include <QPointer>
 #include <QWidget>
 
 class QTimer;
@@ -15,21 +14,20 @@ namespace vcl::detail {
 
 struct WidgetHandle {
     WidgetHandle(QWidget *w, TWidgetKind k, TControl &c) : widget(w), kind(k), control(&c) {}
-    ~WidgetHandle() { delete widget.data(); }
+    // Nothing is on the widget any more, and it is on nothing (the layer's order of teardown).
+    ~WidgetHandle() { delete widget; }
     WidgetHandle(const WidgetHandle &) = delete;
     WidgetHandle &operator=(const WidgetHandle &) = delete;
 
-    // A QPointer, since a parent widget deletes its children before the layer lets go of them.
-    QPointer<QWidget> widget;
+    QWidget *widget;
     TWidgetKind kind;
     TControl *control;
     bool visible = true; // as the layer set it: a control without a parent is hidden whatever it is
     bool hasParent = false;
     TRect outer;         // a form's outer bounds, as last set
     QMargins appliedFrame;
-    bool applying = false; // a form's own resize or move is under way
     TWindowState state = TWindowState::Normal; // a form's, as last seen
-    bool restoring = false; // a form is being put back from maximized or minimized
+    bool restoring = false; // a form is being put back from maximized or minimized: its frame is stale
 };
 
 struct TimerHandle {

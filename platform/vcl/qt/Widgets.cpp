@@ -110,18 +110,14 @@ protected:
 // Set on a shown control that assistive technology is not told of (a label without text).
 const char kLeftOut[] = "qeltLeftOutOfAccessibility";
 
-bool LeftOut(const QWidget *widget)
-{
-    return widget->property(kLeftOut).toBool();
-}
-
 void SetLeftOut(QWidget *control, bool leftOut)
 {
-    if (LeftOut(control) == leftOut)
+    if (control->property(kLeftOut).toBool() == leftOut)
         return;
     control->setProperty(kLeftOut, leftOut);
     // On the screen, it leaves its form's children or joins them: a screen reader that keeps a copy
-    // of the tree is told, as of an object removed or added (Qt's bridge sends children-changed).
+    // of the tree is told, as of an object removed or added (Qt's bridge sends children-changed). A
+    // control shown or hidden Qt tells of itself.
     if (control->isVisible()) {
         QAccessibleEvent event(control, leftOut ? QAccessible::ObjectDestroyed : QAccessible::ObjectCreated);
         QAccessible::updateAccessibility(&event);
@@ -151,14 +147,11 @@ QMargins FrameOf(QWidget *widget)
 void ApplyOuter(WidgetHandle &form)
 {
     QWidget *widget = form.widget;
-    if (widget == nullptr)
-        return;
     // Just back from maximized, the window system may still report the maximized window's frame
     // (Openbox draws none at the sides then): the one it had when it was last normal is the one it
     // gets back.
     const QMargins frame = form.restoring ? form.appliedFrame : FrameOf(widget);
     form.appliedFrame = frame;
-    form.applying = true;
     const QSize client(std::max(0, form.outer.width - frame.left() - frame.right()),
                        std::max(0, form.outer.height - frame.top() - frame.bottom()));
     if (!widget->isVisible()) {
@@ -176,7 +169,6 @@ void ApplyOuter(WidgetHandle &form)
         widget->setGeometry(form.outer.left + frame.left(), form.outer.top + frame.top(), client.width(),
                             client.height());
     }
-    form.applying = false;
 }
 
 TWindowState StateOf(const QWidget *widget)
@@ -196,11 +188,14 @@ public:
         // Taken when the window is activated, as the window's focus child.
         readings[0]->setFocusPolicy(Qt::TabFocus);
         readings[0]->setFocus();
-        SetLeftOut(readings[1], true);
     }
     WidgetHandle *handle = nullptr;
+    QWidgetList told; // the controls assistive technology is told of, as the layer listed them
 
     TForm *Form() const { return handle != nullptr ? static_cast<TForm *>(handle->control) : nullptr; }
+    /** The reading assistive technology is told of. */
+    QWidget *Reading() const { return readings[current]; }
+    bool IsReading(const QObject *object) const { return object == readings[0] || object == readings[1]; }
 
     // Orca ignores a label's new name, and Qt 6.4 sends a name change without the name, but a screen
     // reader says the object the focus moves to. So the new text goes on the other reading while it is
@@ -212,8 +207,8 @@ public:
         current = 1 - current;
         ReadingWidget *const now = readings[current];
         now->setAccessibleName(text);
-        SetLeftOut(old, true);
-        SetLeftOut(now, false);
+        TellJoined(old, false);
+        TellJoined(now, true);
         now->setFocusPolicy(Qt::TabFocus);
         // Only from the reading: a control the user moved the focus to keeps it.
         if (focusWidget() == old || focusWidget() == nullptr)
@@ -253,10 +248,18 @@ private:
     ReadingWidget *const readings[2] = {new ReadingWidget(this), new ReadingWidget(this)};
     int current = 0;
 
+    static void TellJoined(QWidget *reading, bool joined)
+    {
+        if (reading->isVisible()) {
+            QAccessibleEvent event(reading, joined ? QAccessible::ObjectCreated : QAccessible::ObjectDestroyed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
     void FrameChanged()
     {
         TForm *form = Form();
-        if (form == nullptr || handle->applying)
+        if (form == nullptr)
             return;
         const TWindowState state = StateOf(this);
         const bool restored = state == TWindowState::Normal && handle->state != TWindowState::Normal;
@@ -286,13 +289,11 @@ private:
 
 FormWidget *FormOf(const WidgetHandle &handle)
 {
-    return static_cast<FormWidget *>(handle.widget.data());
+    return static_cast<FormWidget *>(handle.widget);
 }
 
 // A form as assistive technology meets it: a frame named with its title (Qt would make a top-level
-// widget a filler), whose children are what a user sees of it, in the order it is drawn: the
-// reading first, under everything, then each shown control that is not left out. A hidden control
-// (the Update button) is not a child at all.
+// widget a filler), whose children are its reading, then the controls the layer listed.
 class FormAccessible : public QAccessibleWidget {
 public:
     explicit FormAccessible(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
@@ -325,13 +326,8 @@ public:
 private:
     QWidgetList Told() const
     {
-        QWidgetList told;
-        for (QObject *object : widget()->children()) {
-            auto *child = qobject_cast<QWidget *>(object);
-            if (child != nullptr && !child->isWindow() && child->isVisibleTo(widget()) && !LeftOut(child))
-                told << child;
-        }
-        return told;
+        const auto *form = static_cast<const FormWidget *>(widget());
+        return QWidgetList{form->Reading()} + form->told;
     }
 };
 
@@ -395,18 +391,13 @@ WidgetHandle *Create(TWidgetKind kind, TControl &control)
 
 void Destroy(WidgetHandle *widget)
 {
-    if (widget == nullptr)
-        return;
-    // Events while the window goes must not reach a form that is gone.
-    if (widget->kind == TWidgetKind::Form && widget->widget != nullptr)
-        detail::FormOf(*widget)->handle = nullptr;
     delete widget;
 }
 
 void SetParent(WidgetHandle &widget, WidgetHandle *parent)
 {
     widget.hasParent = parent != nullptr;
-    widget.widget->setParent(parent != nullptr ? parent->widget.data() : nullptr);
+    widget.widget->setParent(parent != nullptr ? parent->widget : nullptr);
     // A control without a parent would become a window of its own.
     if (parent != nullptr)
         widget.widget->setVisible(widget.visible);
@@ -439,8 +430,8 @@ void SetText(WidgetHandle &widget, const String &text)
     const QString value = QString::fromLocal8Bit(text.c_str());
     switch (widget.kind) {
     case TWidgetKind::Form: widget.widget->setWindowTitle(value); break;
-    case TWidgetKind::Label: static_cast<QLabel *>(widget.widget.data())->setText(value); break;
-    case TWidgetKind::Button: static_cast<QPushButton *>(widget.widget.data())->setText(value); break;
+    case TWidgetKind::Label: static_cast<QLabel *>(widget.widget)->setText(value); break;
+    case TWidgetKind::Button: static_cast<QPushButton *>(widget.widget)->setText(value); break;
     case TWidgetKind::Image: break;
     }
 }
@@ -460,7 +451,7 @@ void TextExtent(const WidgetHandle &label, int &width, int &height)
 
 void SetPicture(WidgetHandle &image, const TPicture &picture)
 {
-    auto *view = static_cast<detail::ImageWidget *>(image.widget.data());
+    auto *view = static_cast<detail::ImageWidget *>(image.widget);
     QImage pixels(picture.Width(), picture.Height(), QImage::Format_RGB32);
     for (int y = 0; y < picture.Height(); ++y)
         for (int x = 0; x < picture.Width(); ++x)
@@ -479,9 +470,16 @@ void SetAccessibleDescription(WidgetHandle &widget, const String &description)
     widget.widget->setAccessibleDescription(QString::fromLocal8Bit(description.c_str()));
 }
 
-void SetAccessibleHidden(WidgetHandle &widget, bool hidden)
+void SetAccessibleChildren(WidgetHandle &form, const std::vector<WidgetHandle *> &controls)
 {
-    detail::SetLeftOut(widget.widget, hidden);
+    detail::FormWidget *widget = detail::FormOf(form);
+    widget->told.clear();
+    for (const WidgetHandle *control : controls)
+        widget->told << control->widget;
+    // Left out: shown, and not told.
+    for (QWidget *control : widget->findChildren<QWidget *>())
+        if (!widget->IsReading(control))
+            detail::SetLeftOut(control, control->isVisibleTo(widget) && !widget->told.contains(control));
 }
 
 void SetReading(WidgetHandle &form, const String &text)
@@ -544,19 +542,6 @@ void HideForm(WidgetHandle &form)
 void MinimizeForm(WidgetHandle &form)
 {
     form.widget->showMinimized();
-}
-
-TSnapshot Snapshot(const WidgetHandle &form)
-{
-    const QImage image = form.widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    TSnapshot snapshot;
-    snapshot.Width = image.width();
-    snapshot.Height = image.height();
-    snapshot.Pixels.resize(static_cast<std::size_t>(image.width()) * image.height());
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            snapshot.Pixels[static_cast<std::size_t>(y) * image.width() + x] = image.pixel(x, y);
-    return snapshot;
 }
 
 } // namespace backend

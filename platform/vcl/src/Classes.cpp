@@ -107,11 +107,16 @@ TComponent::TComponent(TComponent *AOwner) : owner_(AOwner)
 
 TComponent::~TComponent()
 {
+    DestroyComponents();
+    if (owner_ != nullptr)
+        std::erase(owner_->components_, this);
+}
+
+void TComponent::DestroyComponents()
+{
     // Each owned component unlinks itself from components_ as it goes.
     while (!components_.empty())
         delete components_.back();
-    if (owner_ != nullptr)
-        std::erase(owner_->components_, this);
 }
 
 TComponent *TComponent::FindComponent(const String &name) const

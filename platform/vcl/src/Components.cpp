@@ -1,5 +1,5 @@
 // What every backend shares: property access through bounds, the layout properties each class reads,
-// pictures, the timer's interval rules, the form list and the exception box's routing.
+// pictures, the timer's interval rules and the form list.
 #include "Backend.h"
 #include "vcl/Jpeg.h"
 #include "vcl/Resources.h"
@@ -8,12 +8,6 @@
 
 namespace vcl {
 namespace detail {
-
-TExceptionPresenter &Presenter()
-{
-    static TExceptionPresenter presenter;
-    return presenter;
-}
 
 void AddForm(TForm *form)
 {
@@ -229,11 +223,6 @@ void TApplication::HandleException(TObject *)
         Exception unknown("");
         ShowException(&unknown);
     }
-}
-
-void SetExceptionPresenter(TExceptionPresenter presenter)
-{
-    detail::Presenter() = std::move(presenter);
 }
 
 namespace detail {

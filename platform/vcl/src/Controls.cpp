@@ -36,7 +36,20 @@ TControl::TControl(TComponent *AOwner, detail::TWidgetKind kind)
         throw Exception("The window system refused to create a window");
 }
 
-TControl::~TControl() = default;
+// The native part goes last (widget_, after this), when nothing is on the control and it is on nothing.
+TControl::~TControl()
+{
+    Release();
+}
+
+void TControl::Release()
+{
+    DestroyComponents();
+    // Controls someone else owns stay, off it.
+    while (!children_.empty())
+        children_.back()->SetParent(nullptr);
+    SetParent(nullptr);
+}
 
 void TControl::GetBounds(int &left, int &top, int &width, int &height) const
 {
@@ -56,7 +69,10 @@ void TControl::SetBounds(int left, int top, int width, int height)
     top_ = top;
     width_ = width;
     height_ = height;
+    // What the window system reports of the move meanwhile is these bounds, not the user's.
+    placing_ = true;
     backend::SetBounds(*widget_, {left_, top_, width_, height_});
+    placing_ = false;
 }
 
 bool TControl::GetVisible() const
@@ -70,8 +86,10 @@ void TControl::SetVisible(bool value)
         return;
     visible_ = value;
     // A form is shown by Show and hidden by Close, never by its property.
-    if (dynamic_cast<TForm *>(this) == nullptr)
+    if (dynamic_cast<TForm *>(this) == nullptr) {
         backend::SetVisible(*widget_, value);
+        ToldChanged();
+    }
 }
 
 bool TControl::GetEnabled() const
@@ -93,8 +111,25 @@ void TControl::SetParent(TControl *value)
 {
     if (value == parent_)
         return;
+    TControl *const old = parent_;
+    if (old != nullptr)
+        std::erase(old->children_, this);
     parent_ = value;
+    if (value != nullptr)
+        value->children_.push_back(this);
     backend::SetParent(*widget_, value != nullptr ? &value->Widget() : nullptr);
+    if (old != nullptr)
+        old->ToldChanged();
+    ToldChanged();
+}
+
+void TControl::ToldChanged()
+{
+    TControl *top = this;
+    while (top->parent_ != nullptr)
+        top = top->parent_;
+    if (auto *form = dynamic_cast<TForm *>(top))
+        form->UpdateTold();
 }
 
 void TControl::SetHint(String value)
@@ -112,7 +147,6 @@ void TControl::SetHint(String value)
 
 TLabel::TLabel(TComponent *AOwner) : TControl(AOwner, detail::TWidgetKind::Label), Font(new TFont), font_(Font)
 {
-    backend::SetAccessibleHidden(*widget_, true);
     Font->OnChange = [this] { FontChanged(); };
     if (auto *form = dynamic_cast<TForm *>(AOwner))
         Font->Assign(*form->Font);
@@ -172,12 +206,16 @@ void TLabel::AccessibleChanged()
         told_ = std::move(told);
         backend::SetAccessibleName(*widget_, told_);
     }
-    // A label that shows no text is no line to read out.
-    const bool hidden = Trimmed(caption_).empty();
-    if (hidden != toldHidden_) {
-        toldHidden_ = hidden;
-        backend::SetAccessibleHidden(*widget_, hidden);
+    if (Told() != toldOf_) {
+        toldOf_ = !toldOf_;
+        ToldChanged();
     }
+}
+
+// A label that shows no text is no line to read out.
+bool TLabel::Told() const
+{
+    return caption_.find_first_not_of(' ') != String::npos;
 }
 
 void TLabel::FontChanged()

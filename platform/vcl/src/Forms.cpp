@@ -12,6 +12,9 @@ namespace detail {
 
 void FormMoved(TForm &form, const TRect &outer, TWindowState state)
 {
+    // The window system's answer to the layer's own placing, which may come from inside it.
+    if (form.placing_)
+        return;
     if (state != TWindowState::Normal) {
         // A maximized or minimized window's bounds are the window system's, not the form's.
         form.normal_ = false;
@@ -21,7 +24,9 @@ void FormMoved(TForm &form, const TRect &outer, TWindowState state)
         // Back from maximized or minimized: at the form's own bounds again, whatever size the
         // window system restored it to.
         form.normal_ = true;
+        form.placing_ = true;
         backend::SetBounds(*form.widget_, {form.left_, form.top_, form.width_, form.height_});
+        form.placing_ = false;
         return;
     }
     form.left_ = outer.left;
@@ -44,6 +49,8 @@ TForm::TForm(TComponent *AOwner) : TControl(AOwner, detail::TWidgetKind::Form), 
 
 TForm::~TForm()
 {
+    // While it is still a form: its controls leave it before its window goes.
+    Release();
     detail::RemoveForm(this);
 }
 
@@ -82,7 +89,32 @@ void TForm::SetBorderIcons(TBorderIcons value)
     if (value == borderIcons_)
         return;
     borderIcons_ = value;
+    // Another frame around the same outer bounds: no move of the user's.
+    placing_ = true;
     backend::SetBorderIcons(*widget_, value);
+    placing_ = false;
+}
+
+// Every shown control on the form but one that is not told (a label without text), depth first in
+// the order each was put on its parent: the order they are drawn in, bottom first. A hidden
+// control's controls are hidden with it.
+void TForm::UpdateTold()
+{
+    std::vector<detail::WidgetHandle *> told;
+    std::vector<const TControl *> pending(children_.rbegin(), children_.rend());
+    while (!pending.empty()) {
+        const TControl *control = pending.back();
+        pending.pop_back();
+        if (!control->visible_)
+            continue;
+        if (control->Told())
+            told.push_back(control->widget_.get());
+        pending.insert(pending.end(), control->children_.rbegin(), control->children_.rend());
+    }
+    if (told == told_)
+        return;
+    told_ = std::move(told);
+    backend::SetAccessibleChildren(*widget_, told_);
 }
 
 int TForm::GetClientWidth() const
@@ -173,18 +205,9 @@ String TApplication::GetTitle() const
 void TApplication::ShowException(Exception *E)
 {
     const String message = E != nullptr ? E->Message : String();
-    if (detail::Presenter()) {
-        detail::Presenter()(Title, message);
-        return;
-    }
     Initialize();
     const bool shown = mainForm_ != nullptr && mainForm_->Visible;
     backend::ShowMessageBox(shown ? &mainForm_->Widget() : nullptr, Title, message);
-}
-
-TSnapshot Snapshot(TForm *form)
-{
-    return backend::Snapshot(form->Widget());
 }
 
 void ProcessMessages()

@@ -19,9 +19,6 @@ template <class F> void Guard(F &&call)
     }
 }
 
-/** The presenter tests install instead of the modal box; empty when none is. */
-TExceptionPresenter &Presenter();
-
 class LayoutReader;
 
 /** One property value of a layout file, with the line it came from. */

@@ -1,8 +1,8 @@
 // What assistive technology is told of a form (MSAA). The form draws its labels and pictures itself,
 // so the window system's own object for its client area would show none of them: the form answers
 // for its client area with an object of its own. Its children are simple elements: first the
-// reading, then each control the form draws, in paint order; a button, a window of its own, is
-// given as that window's object.
+// reading, then the controls the layer lists, in its order; a button, a window of its own, is given
+// as that window's object.
 #include "Internal.h"
 
 #include <oleacc.h>
@@ -18,25 +18,10 @@ const IID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0
 
 constexpr LONG kReadingId = 1;
 
-/** The controls on host that are told, in paint order: shown, and not left out. */
-void ListTold(const WidgetHandle &host, std::vector<const WidgetHandle *> &told)
+/** The controls on the form that are told, in the layer's order. */
+const std::vector<const WidgetHandle *> &Told(const WidgetHandle &form)
 {
-    for (const WidgetHandle *child : host.children) {
-        if (!child->visible)
-            continue;
-        const bool graphic = child->kind == WidgetHandle::Kind::Graphic;
-        if (!child->accessibleHidden && (graphic || child->hwnd != nullptr))
-            told.push_back(child);
-        if (graphic)
-            ListTold(*child, told);
-    }
-}
-
-std::vector<const WidgetHandle *> Told(const WidgetHandle &form)
-{
-    std::vector<const WidgetHandle *> told;
-    ListTold(form, told);
-    return told;
+    return form.told;
 }
 
 /** A control's child id on its form: 2 for the first told, and so on; 0 when it is not told. */
@@ -564,10 +549,10 @@ void NotifyAccessible(const WidgetHandle &control, DWORD event)
         NotifyWinEvent(event, form->hwnd, OBJID_CLIENT, id);
 }
 
-void NotifyChildrenChanged(const WidgetHandle &control)
+void NotifyChildrenChanged(const WidgetHandle &form)
 {
-    if (const WidgetHandle *form = FormOf(control))
-        NotifyWinEvent(EVENT_OBJECT_REORDER, form->hwnd, OBJID_CLIENT, CHILDID_SELF);
+    if (form.hwnd != nullptr)
+        NotifyWinEvent(EVENT_OBJECT_REORDER, form.hwnd, OBJID_CLIENT, CHILDID_SELF);
 }
 
 } // namespace vcl::detail

@@ -42,7 +42,6 @@ struct WidgetHandle {
     std::function<void(HDC dc, const RECT &rect)> paint;
     /** A button's click, from the window system. */
     std::function<void()> command;
-    bool applying = false; // a form's own SetWindowPos is under way
     String text;           // a label's or button's text
     const TFont *fontSource = nullptr; // the control's font, made again at another scale
     HFONT font = nullptr;  // owned: a label's font, or the form's (for its buttons)
@@ -54,7 +53,8 @@ struct WidgetHandle {
     int minOuterWidth = 0, minOuterHeight = 0;
     String accessibleName;        // a picture's, for assistive technology
     String accessibleDescription; // what the control is for
-    bool accessibleHidden = false; // shown, and still left out of what assistive technology is told
+    /** A form's controls that assistive technology is told of, in that order, as the layer listed them. */
+    std::vector<const WidgetHandle *> told;
     String reading;               // a form's, the name of its reading's object
     /** A form's object for assistive technology: made at the first request, cut off from the form
      * when the form's window goes (see DisconnectAccessible). */
@@ -109,7 +109,7 @@ void NotifyReading(const WidgetHandle &form, DWORD event);
 /** Sends a WinEvent for a control that the form draws, while it is among the form's children. */
 void NotifyAccessible(const WidgetHandle &control, DWORD event);
 /** Tells that the form's children changed (one shown, hidden, or left out). */
-void NotifyChildrenChanged(const WidgetHandle &control);
+void NotifyChildrenChanged(const WidgetHandle &form);
 
 /** The instance the backend's windows belong to. */
 HINSTANCE Instance();

@@ -20,24 +20,15 @@ const UINT kTextFormat = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_EXPANDTABS | DT_NOC
 
 WidgetHandle::WidgetHandle(Kind k, TWidgetKind w, TControl &c) : kind(k), what(w), control(&c), scale(SystemScale()) {}
 
+// Nothing is on it any more, and it is on nothing (the layer's order of teardown): a button's window
+// went as it left its form.
 WidgetHandle::~WidgetHandle()
 {
     // Its object may outlive it, held by assistive technology: from now on it answers that the form is gone.
-    if (kind == Kind::Form)
+    if (kind == Kind::Form && hwnd != nullptr) {
         DisconnectAccessible(*this);
-    for (WidgetHandle *child : children) {
-        child->parent = nullptr;
-        // The window system destroys child windows with their parent.
-        if (kind == Kind::Form && child->kind == Kind::Button)
-            child->hwnd = nullptr;
-    }
-    if (parent != nullptr) {
-        Invalidate();
-        std::erase(parent->children, this);
-    }
-    if (hwnd != nullptr && IsWindow(hwnd)) {
-        if (kind == Kind::Form)
-            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        // The messages of its going are no form's any more.
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
     }
     if (font != nullptr)
@@ -388,16 +379,15 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         DisconnectAccessible(*handle);
         break;
-    case WM_WINDOWPOSCHANGED:
-        if (!handle->applying) {
-            RECT outer;
-            GetWindowRect(hwnd, &outer);
-            FormMoved(form,
-                      {handle->ToLogical(outer.left), handle->ToLogical(outer.top),
-                       handle->ToLogical(outer.right - outer.left), handle->ToLogical(outer.bottom - outer.top)},
-                      StateOf(hwnd));
-        }
+    case WM_WINDOWPOSCHANGED: {
+        RECT outer;
+        GetWindowRect(hwnd, &outer);
+        FormMoved(form,
+                  {handle->ToLogical(outer.left), handle->ToLogical(outer.top),
+                   handle->ToLogical(outer.right - outer.left), handle->ToLogical(outer.bottom - outer.top)},
+                  StateOf(hwnd));
         break;
+    }
     case WM_GETMINMAXINFO: {
         // The outer size around the least client area the layer gave (see SetMinimumClientSize).
         if (handle->minOuterWidth <= 0 && handle->minOuterHeight <= 0)
@@ -443,10 +433,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // AdjustWindowRectEx reports for this style) out of them for the client area.
 void ApplyGeometry(WidgetHandle &form)
 {
-    form.applying = true;
     SetWindowPos(form.hwnd, nullptr, form.ToDevice(form.left), form.ToDevice(form.top), form.ToDevice(form.width),
                  form.ToDevice(form.height), SWP_NOZORDER | SWP_NOACTIVATE);
-    form.applying = false;
 }
 
 double &ScaleValue()
@@ -592,8 +580,6 @@ void SetVisible(WidgetHandle &widget, bool visible)
         ShowWindow(widget.hwnd, visible ? SW_SHOWNA : SW_HIDE);
     else if (widget.kind == WidgetHandle::Kind::Graphic)
         widget.Invalidate();
-    if (!widget.accessibleHidden)
-        detail::NotifyChildrenChanged(widget);
 }
 
 void SetEnabled(WidgetHandle &widget, bool enabled)
@@ -617,7 +603,7 @@ void SetText(WidgetHandle &widget, const String &text)
     }
     widget.Invalidate();
     // A label is named by its text (a window's own text the window system tells of). An emptied one
-    // leaves the form's children (SetAccessibleHidden): its child id would be the next one's by the
+    // leaves the form's children (SetAccessibleChildren): its child id would be the next one's by the
     // time a screen reader asks.
     if (!text.empty())
         detail::NotifyAccessible(widget, EVENT_OBJECT_NAMECHANGE);
@@ -687,13 +673,10 @@ void SetAccessibleDescription(WidgetHandle &widget, const String &description)
         detail::NotifyAccessible(widget, EVENT_OBJECT_DESCRIPTIONCHANGE);
 }
 
-void SetAccessibleHidden(WidgetHandle &widget, bool hidden)
+void SetAccessibleChildren(WidgetHandle &form, const std::vector<WidgetHandle *> &controls)
 {
-    if (hidden == widget.accessibleHidden)
-        return;
-    widget.accessibleHidden = hidden;
-    if (widget.visible)
-        detail::NotifyChildrenChanged(widget);
+    form.told.assign(controls.begin(), controls.end());
+    detail::NotifyChildrenChanged(form);
 }
 
 void SetReading(WidgetHandle &form, const String &text)
@@ -714,9 +697,7 @@ void SetBorderIcons(WidgetHandle &form, TBorderIcons icons)
     const LONG_PTR kept = GetWindowLongPtrA(hwnd, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED | WS_MINIMIZE);
     SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(detail::StyleFor(icons)) | kept);
     // The outer size stays; the window system works out the client area for the new frame.
-    form.applying = true;
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    form.applying = false;
 }
 
 void ClientSize(const WidgetHandle &form, int &width, int &height)
@@ -772,34 +753,6 @@ void HideForm(WidgetHandle &form)
 void MinimizeForm(WidgetHandle &form)
 {
     ShowWindow(form.hwnd, SW_MINIMIZE);
-}
-
-TSnapshot Snapshot(const WidgetHandle &form)
-{
-    HWND hwnd = form.hwnd;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    TSnapshot snapshot;
-    if (client.right <= 0 || client.bottom <= 0)
-        return snapshot;
-    void *bits = nullptr;
-    HBITMAP bitmap = detail::CreateTopDownBitmap(client.right, client.bottom, &bits);
-    if (bitmap == nullptr)
-        return snapshot;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    PrintWindow(hwnd, dc, PW_CLIENTONLY);
-    GdiFlush();
-    snapshot.Width = client.right;
-    snapshot.Height = client.bottom;
-    snapshot.Pixels.resize(static_cast<std::size_t>(client.right) * client.bottom);
-    const auto *pixels = static_cast<const std::uint32_t *>(bits);
-    for (std::size_t i = 0; i < snapshot.Pixels.size(); ++i)
-        snapshot.Pixels[i] = 0xFF000000u | (pixels[i] & 0x00FFFFFFu);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-    return snapshot;
 }
 
 } // namespace backend

@@ -5,7 +5,6 @@
 
 #include <vcl.h>
 
-#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -46,24 +45,30 @@ int ReadingAnnouncements(const TForm &form);
 /** The size the label's text needs in the font the backend holds for it. */
 std::pair<int, int> TextNeeds(const TLabel &label);
 
-/** How many times the layer asked the backend to set something on the control, where the
- * backend can tell. */
-std::optional<int> CallsTo(const TControl &control);
+/** Of these controls on the form, those assistive technology is told of, in the order it is told
+ * them (after the form's reading). */
+std::vector<const TControl *> ToldOf(const TForm &form, const std::vector<const TControl *> &controls);
+
+/** A count of what the window system and assistive technology were told of the form and of every
+ * control on it (a new title, place, text, state, name, an object added …), since the form was made:
+ * it grows with every change the backend makes, and only then. */
+int Effects(const TForm &form);
 
 /** The user closes the form's shown window through the window system (its close box). */
 void CloseByUser(TForm &form);
 
-/** The window system maximizes the form's shown window, and then makes it normal again. */
+/** The window system maximizes or minimizes the form's shown window, and then makes it normal
+ * again, where it will: at other bounds than it had before, where the window system can. */
 void Maximize(TForm &form);
+void Minimize(TForm &form);
 void Restore(TForm &form);
 
 /** The user makes the form's shown window this large, frame included. */
 void UserResizes(TForm &form, int width, int height);
 
-/** Whether a test may choose the screens: a Qt process's are those it started with. */
-extern const bool kScreensCanBeSet;
-/** Gives the screens these work areas, the first the primary one; false where they are fixed. */
-bool SetScreens(const std::vector<Area> &workAreas);
+/** Gives the screens these work areas, the first the primary one; none: those the backend started
+ * with. */
+void SetScreens(const std::vector<Area> &workAreas);
 
 /** Ends the message loop that runs now: for a test whose loop would otherwise never end. */
 void EndLoop();

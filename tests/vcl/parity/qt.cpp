@@ -1,6 +1,6 @@
 // The parity tests' view of the Qt backend: its widgets, found by what they show (a form by its
 // title, a label by its text, each unique in a test; a picture as its parent's one picture), what Qt's
-// accessibility tells of them, and Qt's own window system calls.
+// accessibility tells of them, what Qt delivers to them, and Qt's own window system calls.
 #include "backend.h"
 
 #include <vcl/Testing.h>
@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +17,7 @@
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +58,41 @@ std::map<const QObject *, Announced> &Announcements()
     return announced;
 }
 
+// What Qt delivered to each object that tells of a change: the events a setter sends at once, and
+// what it tells assistive technology.
+std::map<const QObject *, int> &Changes()
+{
+    static std::map<const QObject *, int> changes;
+    return changes;
+}
+
+class ChangeCounter : public QObject {
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+        case QEvent::FontChange:
+        case QEvent::PaletteChange:
+        case QEvent::WindowTitleChange:
+        case QEvent::ParentChange:
+        case QEvent::WindowStateChange:
+            ++Changes()[object];
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 void Record(QAccessibleEvent *event)
 {
+    ++Changes()[event->object()];
     const bool focus = event->type() == QAccessible::Focus;
     auto *widget = qobject_cast<QWidget *>(event->object());
     if ((!focus && event->type() != QAccessible::NameChanged) || widget == nullptr || widget->isWindow())
@@ -77,6 +113,7 @@ class ScreenReader : public testing::Environment {
     {
         QAccessible::installUpdateHandler(&Record);
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        qApp->installEventFilter(new ChangeCounter);
     }
 };
 [[maybe_unused]] testing::Environment *const kScreenReader = testing::AddGlobalTestEnvironment(new ScreenReader);
@@ -107,6 +144,10 @@ QWidget *WidgetOf(const TControl &control)
     } else if (const auto *label = dynamic_cast<const TLabel *>(&control)) {
         for (QWidget *w : QApplication::allWidgets())
             if (auto *l = qobject_cast<QLabel *>(w); l != nullptr && l->text() == Text(label->Caption))
+                matches << w;
+    } else if (const auto *button = dynamic_cast<const TButton *>(&control)) {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *b = qobject_cast<QAbstractButton *>(w); b != nullptr && b->text() == Text(button->Caption))
                 matches << w;
     } else if (dynamic_cast<const TImage *>(&control) != nullptr && control.Parent != nullptr) {
         // The one child of its parent that is no button and no text to assistive technology (a label,
@@ -195,9 +236,27 @@ std::pair<int, int> TextNeeds(const TLabel &label)
     return {size.width(), size.height()};
 }
 
-std::optional<int> CallsTo(const TControl &)
+std::vector<const TControl *> ToldOf(const TForm &form, const std::vector<const TControl *> &controls)
 {
-    return std::nullopt;
+    std::vector<const TControl *> told;
+    QWidget *widget = WidgetOf(form);
+    QAccessibleInterface *window = widget != nullptr ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    for (int i = 0; window != nullptr && i < window->childCount(); ++i)
+        for (const TControl *control : controls)
+            if (window->child(i) == QAccessible::queryAccessibleInterface(WidgetOf(*control)))
+                told.push_back(control);
+    return told;
+}
+
+int Effects(const TForm &form)
+{
+    QWidget *widget = WidgetOf(form);
+    if (widget == nullptr)
+        return -1;
+    int effects = Changes()[widget];
+    for (QObject *object : widget->findChildren<QObject *>())
+        effects += Changes()[object];
+    return effects;
 }
 
 void CloseByUser(TForm &form)
@@ -217,13 +276,22 @@ void Maximize(TForm &form)
     Until([&] { return widget->isMaximized() && widget->size() != before; });
 }
 
+void Minimize(TForm &form)
+{
+    QWidget *widget = WidgetOf(form);
+    ASSERT_NE(widget, nullptr);
+    widget->showMinimized();
+    Until([&] { return widget->isMinimized(); });
+}
+
 void Restore(TForm &form)
 {
     QWidget *widget = WidgetOf(form);
     ASSERT_NE(widget, nullptr);
-    const QSize maximized = widget->size();
+    const bool maximized = widget->isMaximized();
+    const QSize before = widget->size();
     widget->showNormal();
-    Until([&] { return !widget->isMaximized() && widget->size() != maximized; });
+    Until([&] { return !widget->isMaximized() && !widget->isMinimized() && (!maximized || widget->size() != before); });
 }
 
 void UserResizes(TForm &form, int width, int height)
@@ -236,12 +304,36 @@ void UserResizes(TForm &form, int width, int height)
     Until([&] { return widget->size() == client; });
 }
 
-// A Qt process's screens are those it started with: the placement test runs a process per screen.
-const bool kScreensCanBeSet = false;
-
-bool SetScreens(const std::vector<Area> &)
+// The offscreen platform's screens, set through its native interface (a configuration of the
+// platform's own): the first keeps the name of the one it started with, and so stays the primary.
+void SetScreens(const std::vector<Area> &workAreas)
 {
-    return false;
+    using Get = QJsonObject (*)(QPlatformNativeInterface *);
+    using Set = void (*)(const QJsonObject &, QPlatformNativeInterface *);
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    ASSERT_NE(native, nullptr);
+    const auto get = reinterpret_cast<Get>(native->nativeResourceForIntegration("configuration"));
+    const auto set = reinterpret_cast<Set>(native->nativeResourceForIntegration("setConfiguration"));
+    ASSERT_TRUE(get != nullptr && set != nullptr) << "the screens are set on Qt's offscreen platform only";
+    static const QJsonObject original = get(native);
+    QJsonObject configuration = original;
+    if (!workAreas.empty()) {
+        const QJsonObject primary = original["screens"].toArray().first().toObject();
+        QJsonArray screens;
+        for (std::size_t i = 0; i < workAreas.size(); ++i) {
+            QJsonObject screen = primary;
+            if (i > 0)
+                screen["name"] = QStringLiteral("screen %1").arg(i + 1);
+            screen["x"] = workAreas[i].left;
+            screen["y"] = workAreas[i].top;
+            screen["width"] = workAreas[i].width;
+            screen["height"] = workAreas[i].height;
+            screens.append(screen);
+        }
+        configuration["screens"] = screens;
+    }
+    set(configuration, native);
+    ProcessMessages();
 }
 
 void EndLoop()

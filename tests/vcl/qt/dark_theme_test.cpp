@@ -1,7 +1,8 @@
 // A dark desktop theme reaches a Qt program as a dark application palette. The window stays light,
 // so that its pure blue text keeps its contrast on the button face.
+#include "seen.h"
+
 #include <vcl.h>
-#include <vcl/Testing.h>
 
 #include <QApplication>
 #include <QPalette>
@@ -41,6 +42,7 @@ QPalette DarkPalette()
 struct Window {
     explicit Window()
     {
+        form->Caption = "A dark theme";
         form->Width = 424;
         form->Height = 151;
         for (TLabel *label : {presence, status, greyed}) {
@@ -66,6 +68,9 @@ struct Window {
 };
 
 // The pixel of the label's area that differs most from the face.
+using qelt::test::Snapshot;
+using qelt::test::TSnapshot;
+
 std::uint32_t Ink(const TSnapshot &shot, TLabel *label, std::uint32_t face)
 {
     std::uint32_t ink = face;

@@ -32,6 +32,8 @@ using qelt::test::Box;
 using qelt::test::BoxOf;
 using qelt::test::LoggedRequest;
 using qelt::test::SystemPixel;
+using qelt::test::Snapshot;
+using qelt::test::TSnapshot;
 
 std::string program;
 
@@ -105,38 +107,12 @@ private:
 /** Screen pixels of a rectangle, as the X server holds them. */
 TSnapshot ScreenPixels(int left, int top, int width, int height)
 {
-    TSnapshot shot;
-    if (width <= 0 || height <= 0)
-        return shot;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr)
-        return shot;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    const bool copied = BitBlt(dc, 0, 0, width, height, screen, left, top, SRCCOPY | CAPTUREBLT) != FALSE;
-    GdiFlush();
-    if (copied) {
-        shot.Width = width;
-        shot.Height = height;
-        shot.Pixels.resize(static_cast<std::size_t>(width) * height);
-        const auto *pixels = static_cast<const std::uint32_t *>(bits);
-        for (std::size_t i = 0; i < shot.Pixels.size(); ++i)
-            shot.Pixels[i] = 0xFF000000u | (pixels[i] & 0x00FFFFFFu);
-    }
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(bitmap);
-    return shot;
+    return qelt::test::DrawnPixels(width, height, [&](HDC dc) {
+        HDC screen = GetDC(nullptr);
+        const bool copied = BitBlt(dc, 0, 0, width, height, screen, left, top, SRCCOPY | CAPTUREBLT) != FALSE;
+        ReleaseDC(nullptr, screen);
+        return copied;
+    });
 }
 
 // Read from the screen, the window must lie on it whole: at 762,167 it needs a large enough screen.

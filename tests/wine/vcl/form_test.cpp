@@ -16,6 +16,8 @@ using qelt::test::Box;
 using qelt::test::BoxOf;
 using qelt::test::InkIn;
 using qelt::test::SystemPixel;
+using qelt::test::Snapshot;
+using qelt::test::TSnapshot;
 using qelt::test::WindowOf;
 
 class Window : public qelt::test::MainFormTest {};

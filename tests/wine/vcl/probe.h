@@ -1,6 +1,8 @@
 // Reading a form back from the window system: its window, and where it put ink.
 #pragma once
 
+#include "seen.h"
+
 #include <vcl.h>
 #include <vcl/Testing.h>
 
@@ -32,6 +34,43 @@ inline HWND WindowOf(TForm *form)
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+/** What draw(dc) puts into a bitmap of width x height device pixels, as a snapshot; empty when
+ * there is nothing to draw or no bitmap. */
+template <class Draw>
+TSnapshot DrawnPixels(int width, int height, Draw draw)
+{
+    TSnapshot shot;
+    if (width <= 0 || height <= 0)
+        return shot;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr)
+        return shot;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    const bool drawn = draw(dc);
+    GdiFlush();
+    if (drawn) {
+        shot.Width = width;
+        shot.Height = height;
+        shot.Pixels.resize(static_cast<std::size_t>(width) * height);
+        const auto *pixels = static_cast<const std::uint32_t *>(bits);
+        for (std::size_t i = 0; i < shot.Pixels.size(); ++i)
+            shot.Pixels[i] = 0xFF000000u | (pixels[i] & 0x00FFFFFFu);
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return shot;
 }
 
 /** The colour of a system colour index as a snapshot pixel. */

@@ -1,11 +1,11 @@
-// The tray parity tests' view of the headless backend: its records, and the test as the user.
+// The tray parity tests' view of the test double: its records, and the test as the user.
 #include "tray.h"
 
-#include <Headless.h>
+#include <TestDouble.h>
 
 namespace parity {
 
-using namespace vcl::headless;
+using namespace vcl::testdouble;
 
 HeldTray HeldBy(const TTrayIcon &tray)
 {
@@ -48,7 +48,7 @@ void UserClicks(TTrayIcon &tray, bool twice)
 
 void UserOpensMenu(TTrayIcon &tray)
 {
-    vcl::headless::UserOpensMenu(tray);
+    vcl::testdouble::UserOpensMenu(tray);
 }
 
 void UserChooses(TTrayIcon &tray, int index)

@@ -1,6 +1,6 @@
-// The headless backend's tray icon and popup menu: records of what the layer asked, and the test
+// The test double's tray icon and popup menu: records of what the layer asked, and the test
 // as the user who clicks the icon and chooses from its menu.
-#include "Headless.h"
+#include "TestDouble.h"
 
 #include "Backend.h"
 
@@ -9,18 +9,18 @@ namespace detail {
 
 struct TrayHandle {
     TTrayIcon *owner;
-    headless::TTrayRecord record;
+    testdouble::TTrayRecord record;
     MenuHandle *menu = nullptr;
 };
 
 struct MenuHandle {
     TPopupMenu *owner;
-    headless::TMenuRecord record;
+    testdouble::TMenuRecord record;
 };
 
 } // namespace detail
 
-namespace headless {
+namespace testdouble {
 namespace {
 
 bool trayHost = true;
@@ -60,13 +60,13 @@ void UserChoosesItem(TTrayIcon &tray, int index)
         detail::MenuItemChosen(*menu->owner, index);
 }
 
-} // namespace headless
+} // namespace testdouble
 
 namespace backend {
 
 bool TrayHostAvailable()
 {
-    return headless::trayHost;
+    return testdouble::trayHost;
 }
 
 detail::TrayHandle *CreateTray(TTrayIcon &tray)
@@ -122,7 +122,7 @@ void DestroyMenu(detail::MenuHandle *menu)
 void SetMenuItems(detail::MenuHandle &menu, const std::vector<detail::TMenuEntry> &items)
 {
     ++menu.record.calls;
-    headless::TMenuRecord &r = menu.record;
+    testdouble::TMenuRecord &r = menu.record;
     r.captions.clear();
     r.checkable.clear();
     r.checked.clear();

@@ -1,23 +1,27 @@
 /**
- * @file Headless.h
- * The headless backend: no window system at all. Every control is a record of what the layer
- * asked of it, timers run on the steady clock inside ProcessMessages and the loop, and the
- * screens are whatever a test says they are. Neutral tests run on it without a display, and a
- * new backend can start from it: it is the whole of Backend.h and nothing more.
+ * @file TestDouble.h
+ * The test double: a backend without a window system, for tests. Every control is a record of
+ * what the layer asked of it, timers run on the steady clock inside the loop, the screens are what
+ * a test says they are, and the test acts as the window system and as the user. It also notes
+ * where the layer breaks the contract of Backend.h (ContractFaults), so that the layer's tests
+ * see it. The neutral tests run on it without a display; it is no template for a real backend
+ * (platform/vcl/template is).
  */
 #pragma once
 
 #include "vcl.h"
 
+#include <functional>
 #include <vector>
 
-namespace vcl::headless {
+namespace vcl::testdouble {
 
 struct TArea {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
-/** The screens' work areas, the first the primary one; 1280 x 800 at 0, 0 until set. */
+/** The screens' work areas, the first the primary one; 1280 x 800 at 0, 0 until set, and again
+ * when set to none. */
 void SetScreens(std::vector<TArea> workAreas);
 
 /** What the backend holds of a control, as the layer last set it. */
@@ -30,10 +34,9 @@ struct TRecord {
     bool enabled = true;
     bool minimized = false;
     bool maximized = false;
-    int messageBoxes = 0; // shown over this form
     String accessibleName;        // a label's or a picture's, for assistive technology
     String accessibleDescription; // what the control is for, for assistive technology
-    bool accessibleHidden = false; // left out of what assistive technology is told
+    std::vector<const TControl *> told; // a form's controls that assistive technology is told of
     String reading;               // a form's, for assistive technology
     int readingChanges = 0;       // the name-change events the reading's object would send
     int calls = 0;        // the layer's calls that set something on the control
@@ -45,6 +48,21 @@ enum class TWindowState { Normal, Minimized, Maximized };
 /** Acts as the window system (or the user through it) on a form's window: puts it at outer, in
  * that state, and tells the layer, as a backend does. */
 void WindowSystemMoves(TForm &form, TArea outer, TWindowState state);
+
+/** An error box the layer showed. */
+struct TErrorBox {
+    String title;
+    String message;
+    String owner; // the title of the form it was shown over; empty: none
+};
+/** Every error box shown so far, the first first. */
+const std::vector<TErrorBox> &ErrorBoxes();
+/** The user in front of the error box: asked over and over while a box is up, as the loop goes
+ * on under it; true dismisses it. Without one, each box is dismissed at once. */
+void SetErrorBoxUser(std::function<bool()> dismisses);
+
+/** What the layer did that the contract of Backend.h rules out, in words, the first first. */
+const std::vector<String> &ContractFaults();
 
 /** A form's frame, as this backend's window system would draw it: 8 pixels at the sides and the
  * bottom, 31 at the top. */
@@ -88,4 +106,4 @@ void UserChoosesItem(TTrayIcon &tray, int index);
  * quarter. */
 constexpr int kCharacterWidth = 7;
 
-} // namespace vcl::headless
+} // namespace vcl::testdouble
