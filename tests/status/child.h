@@ -31,6 +31,9 @@ struct Start {
     // An errno that every open for reading and writing fails with, as a container's device rules
     // or a security module refuse the node (a seccomp filter here, the kernel's own mechanism).
     int refuseOpens = 0;
+    // Descriptors held open when the program starts (copies of standard error), so that its own
+    // come at other numbers than another's started without (see EmulatedBus::eventListeners).
+    int heldOpen = 0;
     const char *program = QELT_STATUS_PROGRAM;
 };
 
@@ -69,6 +72,12 @@ public:
                 filled_ += filler.size();
             fcntl(out[1], F_SETFL, 0);
         }
+        // Built before the fork: the child of a threaded process may only call what is
+        // async-signal-safe.
+        std::vector<char *> argv{const_cast<char *>(how.program)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (how.output == Start::Pipe)
@@ -78,6 +87,9 @@ public:
             else
                 close(STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
+            // Copies of standard error hold them: an open here would go through umockdev's preload.
+            for (int fd = STDERR_FILENO + 1; fd <= STDERR_FILENO + how.heldOpen; ++fd)
+                dup2(STDERR_FILENO, fd);
             if (how.ignoreSigpipe)
                 signal(SIGPIPE, SIG_IGN);
             // Root would open a node of mode 0 anyway; as root without root's privileges it may not.
@@ -85,10 +97,6 @@ public:
                 prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
             if (how.refuseOpens != 0)
                 RefuseOpensForWriting(how.refuseOpens);
-            std::vector<char *> argv{const_cast<char *>(how.program)};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
             execv(how.program, argv.data());
             _exit(127);
         }
@@ -126,7 +134,8 @@ public:
     // The reader of its standard output goes away, as a status bar that ends does.
     void CloseOutput()
     {
-        close(out_);
+        if (out_ >= 0)
+            close(out_);
         out_ = -1;
     }
 
@@ -176,12 +185,19 @@ public:
     }
 
     void Signal(int signal) { kill(pid_, signal); }
+    // SIGTERM, then Wait.
+    int Stop(std::chrono::milliseconds within = std::chrono::seconds(20))
+    {
+        Signal(SIGTERM);
+        return Wait(within);
+    }
     // What standard output holds that no Line() took yet.
     const std::string &RestOfOutput() const { return stdout_; }
     const std::string &Errors() const { return stderr_; }
 
 private:
-    // Reads what is there on either pipe within the time; false when nothing came.
+    // Reads what is there on either pipe within the time; false when nothing came. A pipe at its
+    // end is closed, so that poll waits on the other (or out the time) instead of returning at once.
     bool ReadSome(int milliseconds)
     {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}}; // a closed one (-1) is left out
@@ -189,14 +205,19 @@ private:
             return false;
         bool got = false;
         char buffer[4096];
-        for (int i = 0; i < 2; ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP)) {
-                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    (i == 0 ? stdout_ : stderr_).append(buffer, std::size_t(n));
-                    got = true;
-                }
+        int *const ends[2] = {&out_, &err_};
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? stdout_ : stderr_).append(buffer, std::size_t(n));
+                got = true;
+            } else if (n == 0) {
+                close(*ends[i]);
+                *ends[i] = -1;
             }
+        }
         return got;
     }
 

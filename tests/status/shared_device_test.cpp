@@ -5,10 +5,10 @@
 #include "Project1.h"
 #include "SupportedModels.h"
 #include "Unit1.h"
+#include "child.h"
 #include "emulated_bus.h"
 #include "libusb_transport.h"
 #include "served_models.h"
-#include "status_process.h"
 #include "tolvane_driver.h"
 #include "win32_kernel.h"
 
@@ -31,7 +31,8 @@ namespace {
 using qelt::test::Behaviour;
 using qelt::test::EmulatedBus;
 using qelt::test::Firmware;
-using qelt::test::StatusProcess;
+using qelt::test::Child;
+using qelt::test::Start;
 using std::chrono::seconds;
 
 bool StartsWith(const std::string &text, const char *prefix)
@@ -42,7 +43,7 @@ bool StartsWith(const std::string &text, const char *prefix)
 // Reads lines until one that until() accepts; every line read meanwhile must be one that on the way
 // accepts. False, after a failure naming what came, otherwise.
 template <class Until, class OnTheWay>
-bool LinesUntil(StatusProcess &watch, const std::string &what, Until until, OnTheWay onTheWay)
+bool LinesUntil(Child &watch, const std::string &what, Until until, OnTheWay onTheWay)
 {
     std::string line;
     for (;;) {
@@ -60,7 +61,7 @@ bool LinesUntil(StatusProcess &watch, const std::string &what, Until until, OnTh
 }
 
 // A look in progress when the device goes may say it cannot be read; the next finds none.
-bool AbsentAfterTheUnplug(StatusProcess &watch)
+bool AbsentAfterTheUnplug(Child &watch)
 {
     return LinesUntil(
         watch, "No supported device", [](const std::string &l) { return l == "No supported device"; },
@@ -70,7 +71,7 @@ bool AbsentAfterTheUnplug(StatusProcess &watch)
 TEST(AWatchedDevice, HungAndUnpluggedEndsTheLookAtTheUnplugAndTheNextSaysNoSupportedDevice)
 {
     EmulatedBus usb;
-    StatusProcess watch({"--watch"});
+    Child watch({"--watch"});
     std::string line;
     ASSERT_TRUE(watch.Line(line)) << watch.Errors();
     ASSERT_EQ(line, "No supported device");
@@ -184,9 +185,9 @@ TEST(OneDevice, TheMonitorAndTwoWatchesEachSeeEveryChangeAndTheUnplugOfItHung)
 
     // A bar's child has few descriptors open, the test many: the second bar is given a hundred
     // more, so that no two of the three programs take one number for their uevent socket.
-    std::vector<std::unique_ptr<StatusProcess>> watches;
+    std::vector<std::unique_ptr<Child>> watches;
     for (int i = 0; i < 2; ++i)
-        watches.push_back(std::make_unique<StatusProcess>(std::vector<std::string>{"--watch"}, 100 * i));
+        watches.push_back(std::make_unique<Child>(std::vector<std::string>{"--watch"}, Start{.heldOpen = 100 * i}));
 
     Views views;
     std::atomic<bool> finished = false;
