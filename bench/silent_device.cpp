@@ -54,7 +54,7 @@ double Ms(Clock::duration d)
 class EveryRequestWaits final : public qelt::driver::UsbTransport {
 public:
     explicit EveryRequestWaits(qelt::driver::UsbTransport &inner) : inner_(inner) {}
-    void enumerate(std::vector<qelt::driver::UsbDeviceId> &present) override { inner_.enumerate(present); }
+    std::vector<qelt::driver::UsbDeviceId> enumerate() override { return inner_.enumerate(); }
     qelt::driver::UsbStatus open(const qelt::driver::UsbDeviceId &device,
                                  std::unique_ptr<qelt::driver::UsbDeviceLink> &link) override
     {

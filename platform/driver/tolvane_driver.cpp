@@ -273,10 +273,8 @@ bool TolvaneDriver::serves(const UsbDeviceId &device) const
 
 DWORD TolvaneDriver::interfaces(std::vector<winapi::DeviceInterface> &list)
 {
-    std::vector<UsbDeviceId> devices;
-    transport_.enumerate(devices);
     list.clear();
-    for (const auto &device : devices) {
+    for (const auto &device : transport_.enumerate()) {
         if (!serves(device))
             continue;
         list.push_back({kTolvaneInterfaceClass, pathOf(device, classTexts_[0])});

@@ -53,8 +53,8 @@ public:
 class UsbTransport {
 public:
     virtual ~UsbTransport() = default;
-    /** Replaces present with the devices present now (a fresh look each call). */
-    virtual void enumerate(std::vector<UsbDeviceId> &present) = 0;
+    /** The devices present now (a fresh look each call). */
+    virtual std::vector<UsbDeviceId> enumerate() = 0;
     /** Opens the device at device.instance if it is still that model (both IDs); on Ok, link
      * is set. NoDevice when nothing, or another model, is there. */
     virtual UsbStatus open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link) = 0;

@@ -188,9 +188,9 @@ void LibusbTransport::reportRefused(libusb_device *device, const std::string &in
                  why.c_str());
 }
 
-void LibusbTransport::enumerate(std::vector<UsbDeviceId> &present)
+std::vector<UsbDeviceId> LibusbTransport::enumerate()
 {
-    present.clear();
+    std::vector<UsbDeviceId> present;
     std::shared_ptr<Context> ctx = context();
     if (ctx)
         walk(*ctx, [&](libusb_device *device, const std::string &instance) {
@@ -199,6 +199,7 @@ void LibusbTransport::enumerate(std::vector<UsbDeviceId> &present)
                 present.push_back({descriptor.idVendor, descriptor.idProduct, instance});
             return false;
         });
+    return present;
 }
 
 UsbStatus LibusbTransport::open(const UsbDeviceId &wanted, std::unique_ptr<UsbDeviceLink> &link)

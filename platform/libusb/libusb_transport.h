@@ -31,7 +31,7 @@ public:
     LibusbTransport(const LibusbTransport &) = delete;
     LibusbTransport &operator=(const LibusbTransport &) = delete;
 
-    void enumerate(std::vector<driver::UsbDeviceId> &present) override;
+    std::vector<driver::UsbDeviceId> enumerate() override;
     driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
 private:

@@ -270,11 +270,12 @@ std::size_t SimulatedBus::openLinks() const
     return state_->openLinks;
 }
 
-void SimulatedBus::enumerate(std::vector<UsbDeviceId> &present)
+std::vector<UsbDeviceId> SimulatedBus::enumerate()
 {
-    present.clear();
+    std::vector<UsbDeviceId> present;
     for (const std::shared_ptr<Device> &d : state_->devices)
         present.push_back({d->vendorId, d->productId, d->instance});
+    return present;
 }
 
 UsbStatus SimulatedBus::open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link)

@@ -60,7 +60,7 @@ public:
     /** Links opened and not yet destroyed. */
     std::size_t openLinks() const;
 
-    void enumerate(std::vector<driver::UsbDeviceId> &present) override;
+    std::vector<driver::UsbDeviceId> enumerate() override;
     driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
     /** The 18-byte device descriptor a simulated device with these IDs returns. */

@@ -15,7 +15,7 @@ class OpenedUnit final : public qelt::driver::UsbTransport {
 public:
     explicit OpenedUnit(qelt::driver::UsbTransport &transport) : transport_(transport) {}
 
-    void enumerate(std::vector<qelt::driver::UsbDeviceId> &present) override { transport_.enumerate(present); }
+    std::vector<qelt::driver::UsbDeviceId> enumerate() override { return transport_.enumerate(); }
     qelt::driver::UsbStatus open(const qelt::driver::UsbDeviceId &device,
                                  std::unique_ptr<qelt::driver::UsbDeviceLink> &link) override;
 

@@ -59,13 +59,6 @@ protected:
     EmulatedBus bus;
     LibusbTransport transport{std::chrono::milliseconds(200)};
 
-    std::vector<UsbDeviceId> enumerate()
-    {
-        std::vector<UsbDeviceId> present;
-        transport.enumerate(present);
-        return present;
-    }
-
     std::unique_ptr<UsbDeviceLink> openOk(const UsbDeviceId &device)
     {
         std::unique_ptr<UsbDeviceLink> link;
@@ -80,7 +73,7 @@ TEST_F(LibusbTransportTest, ListsEveryDeviceByBusAndPortPath)
     bus.plugHub("3", 3);
     bus.plug(kVendor, kAlpha, "3.2", 4);
 
-    std::vector<UsbDeviceId> present = enumerate();
+    std::vector<UsbDeviceId> present = transport.enumerate();
     std::sort(present.begin(), present.end(), [](auto &a, auto &b) { return a.instance < b.instance; });
     // The root hub has no port path; bus and address name it.
     std::vector<UsbDeviceId> expected{
@@ -221,7 +214,7 @@ TEST_F(LibusbTransportTest, UnplugAndReplugOnAnotherAddress)
     ASSERT_TRUE(link);
 
     bus.unplug(first);
-    EXPECT_FALSE(lists(enumerate(), "1-2"));
+    EXPECT_FALSE(lists(transport.enumerate(), "1-2"));
     std::uint8_t value = 0;
     std::size_t transferred = 99;
     EXPECT_EQ(link->control({0xC3, 0x91, 0, 0xA6, 1}, &value, &transferred), UsbStatus::NoDevice);
@@ -232,7 +225,7 @@ TEST_F(LibusbTransportTest, UnplugAndReplugOnAnotherAddress)
 
     Firmware &second = bus.plug(kVendor, kBeta, "2", 5);
     second.setRegister(0xA6, 0x03);
-    std::vector<UsbDeviceId> present = enumerate();
+    std::vector<UsbDeviceId> present = transport.enumerate();
     EXPECT_EQ(std::count(present.begin(), present.end(), UsbDeviceId{kVendor, kBeta, "1-2"}), 1);
     link = openOk({kVendor, kBeta, "1-2"});
     ASSERT_TRUE(link);
@@ -320,7 +313,7 @@ TEST_F(LibusbTransportTest, ANodeWithoutPermissionIsAccessDenied)
         EXPECT_EQ(transport.open({kVendor, kBeta, "1-2"}, link), UsbStatus::AccessDenied);
         EXPECT_FALSE(link);
     }
-    EXPECT_TRUE(lists(enumerate(), "1-2"));
+    EXPECT_TRUE(lists(transport.enumerate(), "1-2"));
     EXPECT_TRUE(firmware.setups().empty());
 }
 

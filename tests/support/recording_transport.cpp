@@ -46,9 +46,9 @@ RecordingTransport::RecordingTransport(driver::UsbTransport &inner)
 {
 }
 
-void RecordingTransport::enumerate(std::vector<UsbDeviceId> &present)
+std::vector<UsbDeviceId> RecordingTransport::enumerate()
 {
-    inner_.enumerate(present);
+    return inner_.enumerate();
 }
 
 UsbStatus RecordingTransport::open(const UsbDeviceId &device, std::unique_ptr<UsbDeviceLink> &link)

@@ -27,7 +27,7 @@ public:
     /** inner is not owned and must outlive every link this opens. */
     explicit RecordingTransport(driver::UsbTransport &inner);
 
-    void enumerate(std::vector<driver::UsbDeviceId> &present) override;
+    std::vector<driver::UsbDeviceId> enumerate() override;
     driver::UsbStatus open(const driver::UsbDeviceId &device, std::unique_ptr<driver::UsbDeviceLink> &link) override;
 
     /** How many of the latest transfers are kept, so that a long run stays flat. */

@@ -47,9 +47,10 @@ struct OpenRequest {
 class KernelDriver {
 public:
     virtual ~KernelDriver() = default;
-    /** Replaces list with the present interfaces, of every class the driver serves (a fresh
-     * look each call). ERROR_SUCCESS, or the error the listing failed with, which the class
-     * query (SetupDiGetClassDevsA) then fails with. */
+    /** Sets list to the present interfaces, of every class the driver serves (a fresh look
+     * each call). ERROR_SUCCESS, or the error the listing failed with, which the class query
+     * (SetupDiGetClassDevsA) then fails with; the list goes out, like open's device, beside the
+     * error. */
     virtual DWORD interfaces(std::vector<DeviceInterface> &list) = 0;
     /** Opens the interface at path (exact, case-sensitive) as request asks. ERROR_SUCCESS and a
      * device, or an error code (ERROR_FILE_NOT_FOUND for a path that names no present

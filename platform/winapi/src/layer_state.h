@@ -4,11 +4,11 @@
 
 #include "win32_testing.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <utility>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qelt::winapi::detail {
@@ -28,46 +28,6 @@ struct OpenFile {
     bool closed = false;
 };
 
-// Handles, lists and blocks live a few at a time: a flat table keeps them in one block of
-// memory, where a hash table would spread them over its buckets and a node each, all of it
-// to be fetched again at every tick. Erasing moves the last entry into the gap.
-template <class Key, class Value> class SmallTable {
-public:
-    using Entry = std::pair<Key, Value>;
-    using iterator = typename std::vector<Entry>::iterator;
-
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    // A plain loop: the library's find unrolls into far more code, all of it fetched afresh at
-    // each tick of a program that is idle in between.
-    iterator find(const Key &key)
-    {
-        iterator it = entries_.begin();
-        while (it != entries_.end() && it->first != key)
-            ++it;
-        return it;
-    }
-    void emplace(const Key &key, Value value) { entries_.emplace_back(key, std::move(value)); }
-    void erase(iterator it)
-    {
-        if (it + 1 != entries_.end())
-            *it = std::move(entries_.back());
-        entries_.pop_back();
-    }
-    std::size_t erase(const Key &key)
-    {
-        const iterator it = find(key);
-        if (it == end())
-            return 0;
-        erase(it);
-        return 1;
-    }
-
-private:
-    std::vector<Entry> entries_;
-};
-
 struct LayerState {
     std::mutex mutex;
     KernelDriver *driver = nullptr;
@@ -75,9 +35,9 @@ struct LayerState {
     // closed value is not handed out again.
     std::uintptr_t nextHandle = 0x1000;
     std::uint32_t nextListSerial = 1;
-    SmallTable<std::uintptr_t, DeviceInfoList> lists;
-    SmallTable<std::uintptr_t, OpenFile> files;
-    SmallTable<void *, bool> blocks;
+    std::unordered_map<std::uintptr_t, DeviceInfoList> lists;
+    std::unordered_map<std::uintptr_t, OpenFile> files;
+    std::unordered_set<void *> blocks;
 };
 
 LayerState &state();

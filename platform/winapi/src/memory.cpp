@@ -30,7 +30,7 @@ extern "C" HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes)
         std::memset(block, 0, size);
     auto &s = state();
     std::lock_guard lock(s.mutex);
-    s.blocks.emplace(block, true);
+    s.blocks.insert(block);
     return block;
 }
 
