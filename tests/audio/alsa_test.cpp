@@ -27,8 +27,8 @@ class ProcTree {
 public:
     explicit ProcTree(const Files &files)
     {
-        char name[] = "/tmp/qelt-proc-XXXXXX";
-        root_ = mkdtemp(name);
+        std::string name = (fs::temp_directory_path() / "qelt-proc-XXXXXX").string();
+        root_ = mkdtemp(name.data());
         for (const auto &[path, text] : files) {
             const fs::path file = fs::path(root_) / path;
             fs::create_directories(file.parent_path());

@@ -86,6 +86,9 @@ PipeWireDaemon::PipeWireDaemon()
         saved_.emplace_back(name, value != nullptr ? value : std::string("\x01"));
         unsetenv(name);
     }
+    // In /tmp, not $TMPDIR: the daemon's sockets live in this folder, and a socket's path must
+    // fit in 108 bytes, which a test tree's own temporary folder deep in a clone may not leave.
+    // The folder goes again when the daemon stops.
     char name[] = "/tmp/qelt-pipewire-XXXXXX";
     if (mkdtemp(name) == nullptr) {
         failure_ = "cannot make a runtime folder";

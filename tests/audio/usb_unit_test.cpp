@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -61,8 +62,8 @@ TEST(UsbUnit, IsTheDeviceItsIdentityNames)
 
 TEST(UsbUnit, IsReadFromSysfsByItsName)
 {
-    char name[] = "/tmp/qelt-sys-XXXXXX";
-    const fs::path root = mkdtemp(name);
+    std::string name = (fs::temp_directory_path() / "qelt-sys-XXXXXX").string();
+    const fs::path root = mkdtemp(name.data());
     const fs::path device = root / "devices/pci0000:00/0000:00:14.0/usb1/1-2";
     fs::create_directories(device);
     std::ofstream(device / "busnum") << "1\n";

@@ -7,6 +7,8 @@ set -euo pipefail
 
 description=$1 rate=$2
 shift 2
+# In /tmp, not $TMPDIR: the daemons' sockets live here and a socket's path must fit in 108 bytes.
+# The folder goes again when the command ends.
 dir=$(mktemp -d /tmp/qelt-wine-pipewire-XXXXXX)
 chmod 700 "$dir"
 pids=()
