@@ -179,10 +179,8 @@ public:
         case Target::Control:
             break;
         }
-        // A label is named by its text; a picture has none.
-        return ToBstr(target.control->what == TWidgetKind::Label ? target.control->text
-                                                                 : target.control->accessibleName,
-                      name);
+        // The layer's name: for a label, what the line is for and its text as said, not the drawn text.
+        return ToBstr(target.control->accessibleName, name);
     }
 
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR *description) override

@@ -51,7 +51,7 @@ struct WidgetHandle {
     int pictureWidth = 0, pictureHeight = 0;
     /** A form's least outer size, logical: the least client area it was given, in the frame it had then. */
     int minOuterWidth = 0, minOuterHeight = 0;
-    String accessibleName;        // a picture's, for assistive technology
+    String accessibleName;        // a label's or a picture's, for assistive technology
     String accessibleDescription; // what the control is for
     /** A form's controls that assistive technology is told of, in that order, as the layer listed them. */
     std::vector<const WidgetHandle *> told;

@@ -601,12 +601,9 @@ void SetText(WidgetHandle &widget, const String &text)
         SetWindowTextA(widget.hwnd, text.c_str());
         return;
     }
+    // A label's text is drawn only: what assistive technology is told of it is the name the layer
+    // gives (SetAccessibleName).
     widget.Invalidate();
-    // A label is named by its text (a window's own text the window system tells of). An emptied one
-    // leaves the form's children (SetAccessibleChildren): its child id would be the next one's by the
-    // time a screen reader asks.
-    if (!text.empty())
-        detail::NotifyAccessible(widget, EVENT_OBJECT_NAMECHANGE);
 }
 
 void SetFont(WidgetHandle &widget, const TFont &font)
@@ -662,7 +659,11 @@ void SetPicture(WidgetHandle &image, const TPicture &picture)
 void SetAccessibleName(WidgetHandle &widget, const String &name)
 {
     widget.accessibleName = name;
-    if (widget.what == TWidgetKind::Image)
+    // A label that shows no text is about to leave the form's children (SetAccessibleChildren comes
+    // after): told now, its child id would be the next one's by the time a screen reader asks.
+    if (widget.what == TWidgetKind::Label && widget.text.find_first_not_of(' ') == String::npos)
+        return;
+    if (widget.kind == WidgetHandle::Kind::Graphic)
         detail::NotifyAccessible(widget, EVENT_OBJECT_NAMECHANGE);
 }
 

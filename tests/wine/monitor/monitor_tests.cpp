@@ -494,8 +494,9 @@ TEST_F(MonitorWindow, OfTwoBetasTheOneLeftIsShownOnceTheOneReadIsUnplugged)
 }
 
 // What a screen reader reads of the window, from its own process: the reading, then the presence
-// line and the status lines as the window shows them (greyed ones unavailable), then the logo. Read
-// while it is compared with its picture, the window is drawn as ever.
+// line and the status lines, each named with what it is for and its text as said (a greyed one
+// unavailable, its name saying that it is not current), then the logo. Read while it is compared with
+// its picture, the window is drawn as ever.
 TEST_F(MonitorWindow, AScreenReaderInAnotherProcessReadsWhatTheWindowShows)
 {
     using qelt::test::Element;
@@ -504,10 +505,14 @@ TEST_F(MonitorWindow, AScreenReaderInAnotherProcessReadsWhatTheWindowShows)
     auto told = [&](const char *reading, const Shown &shown) {
         // The window is the active one: its reading has the focus.
         std::vector<Element> children{{reading, kText, "", kLine | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED},
-                                      {shown.presence, kText, "Device", kLine}};
+                                      {std::string("Device, ") + shown.presence, kText, "Device", kLine}};
         const char *hints[] = {"Play state", "Stream format", "Sample rate", "Bit depth"};
-        for (int i = 0; i < 4; ++i)
-            children.push_back({shown.status[i], kText, hints[i], shown.statusEnabled ? kLine : kGreyed});
+        for (int i = 0; i < 4; ++i) {
+            const std::string text = shown.status[i];
+            const std::string said = text == "176.4KHz" ? "176.4 kilohertz" : text;
+            children.push_back({std::string(hints[i]) + ", " + said + (shown.statusEnabled ? "" : ", not current"),
+                                kText, hints[i], shown.statusEnabled ? kLine : kGreyed});
+        }
         children.push_back({"Qelt logo", ROLE_SYSTEM_GRAPHIC, "", 0});
         return children;
     };

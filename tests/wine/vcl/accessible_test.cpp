@@ -69,10 +69,10 @@ TEST_F(AccessibleMainForm, TellsItsReadingThenEachLineWithTextAndTheLogoInTheOrd
         {"as it opens: the presence line has no text yet",
          [] {},
          {{"Looking for a USB Audio device", kText, "", kReading},
-          {"Mute", kText, "Play state", kLine},
-          {"PCM", kText, "Stream format", kLine},
-          {"176.4KHz", kText, "Sample rate", kLine},
-          {"32 bits", kText, "Bit depth", kLine},
+          {"Play state, Mute", kText, "Play state", kLine},
+          {"Stream format, PCM", kText, "Stream format", kLine},
+          {"Sample rate, 176.4 kilohertz", kText, "Sample rate", kLine},
+          {"Bit depth, 32 bits", kText, "Bit depth", kLine},
           logo}},
         {"a Beta playing",
          [&] {
@@ -83,11 +83,11 @@ TEST_F(AccessibleMainForm, TellsItsReadingThenEachLineWithTextAndTheLogoInTheOrd
              Form1->Reading = "Beta Audio device is available. Playing, PCM, 96 kilohertz, 24 bits";
          },
          {{"Beta Audio device is available. Playing, PCM, 96 kilohertz, 24 bits", kText, "", kReading},
-          {"Beta Audio device is available", kText, "Device", kLine},
-          {"Playing", kText, "Play state", kLine},
-          {"PCM", kText, "Stream format", kLine},
-          {"96KHz   ", kText, "Sample rate", kLine},
-          {"24 bits", kText, "Bit depth", kLine},
+          {"Device, Beta Audio device is available", kText, "Device", kLine},
+          {"Play state, Playing", kText, "Play state", kLine},
+          {"Stream format, PCM", kText, "Stream format", kLine},
+          {"Sample rate, 96 kilohertz", kText, "Sample rate", kLine},
+          {"Bit depth, 24 bits", kText, "Bit depth", kLine},
           logo}},
         {"no device: the status lines greyed",
          [&] {
@@ -97,11 +97,11 @@ TEST_F(AccessibleMainForm, TellsItsReadingThenEachLineWithTextAndTheLogoInTheOrd
              Form1->Reading = "No USB Audio device";
          },
          {{"No USB Audio device", kText, "", kReading},
-          {"No USB Audio device", kText, "Device", kLine},
-          {"Playing", kText, "Play state", kGreyed},
-          {"PCM", kText, "Stream format", kGreyed},
-          {"96KHz   ", kText, "Sample rate", kGreyed},
-          {"24 bits", kText, "Bit depth", kGreyed},
+          {"Device, No USB Audio device", kText, "Device", kLine},
+          {"Play state, Playing, not current", kText, "Play state", kGreyed},
+          {"Stream format, PCM, not current", kText, "Stream format", kGreyed},
+          {"Sample rate, 96 kilohertz, not current", kText, "Sample rate", kGreyed},
+          {"Bit depth, 24 bits, not current", kText, "Bit depth", kGreyed},
           logo}},
     };
     Held<IAccessible> client = ObjectOf(window);
@@ -268,10 +268,18 @@ TEST_F(Accessible, EachChangeIsToldOnceOnTheElementItChanges)
         {"the same reading", [&] { form.Reading = "No USB Audio device"; }, {}},
         {"a line's new text", [&] { play->Caption = "Playing"; }, {on(EVENT_OBJECT_NAMECHANGE, 2)}},
         {"the same text", [&] { play->Caption = "Playing"; }, {}},
-        {"a line greyed", [&] { format->Enabled = false; }, {on(EVENT_OBJECT_STATECHANGE, 3)}},
+        // Greyed, a line's name says that it is not current.
+        {"a line greyed",
+         [&] { format->Enabled = false; },
+         {on(EVENT_OBJECT_STATECHANGE, 3), on(EVENT_OBJECT_NAMECHANGE, 3)}},
         {"greyed again", [&] { format->Enabled = false; }, {}},
-        {"a line's new hint", [&] { play->Hint = "State"; }, {on(EVENT_OBJECT_DESCRIPTIONCHANGE, 2)}},
+        // A line's name begins with what it is for.
+        {"a line's new hint",
+         [&] { play->Hint = "State"; },
+         {on(EVENT_OBJECT_DESCRIPTIONCHANGE, 2), on(EVENT_OBJECT_NAMECHANGE, 2)}},
         {"the picture's new name", [&] { image->Hint = "Qelt logo"; }, {on(EVENT_OBJECT_NAMECHANGE, 4)}},
+        // Its name (the hint alone) is not told: by the time a screen reader asked, child 2 would
+        // be the next line.
         {"a line emptied: it leaves the children", [&] { play->Caption = ""; }, {reorder}},
         {"the next line, now the second child", [&] { format->Caption = "DSD"; }, {on(EVENT_OBJECT_NAMECHANGE, 2)}},
         {"the emptied line given text: it comes back", [&] { play->Caption = "Mute"; }, {reorder}},
