@@ -34,13 +34,14 @@ windows_packages=(
 # at-spi2-core, python3-pyatspi and dbus: the accessibility bus on a D-Bus session of the test's
 # own, read as a screen reader reads it, and orca, the screen reader itself; qt6-base-private-dev:
 # Qt's platform accessibility, which the component layer's tests switch on without a screen reader.
+# xserver-xephyr: an X server of several screens placed where a test says, nested in Xvfb, for Wine.
 # pipewire, pipewire-bin and wireplumber: a real PipeWire daemon, its tools (pw-cli, pw-cat) and
 # its session manager, started by each test that needs them on a runtime folder and D-Bus session
 # of its own; pipewire-pulse serves it to Wine's PulseAudio driver.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   umockdev libumockdev-dev
-  googletest wine wine64 fonts-wine xvfb xauth x11-utils
+  googletest wine wine64 fonts-wine xvfb xauth x11-utils xserver-xephyr
   appstream desktop-file-utils man-db groff-base licensecheck
   valgrind libxcb1-dev
   weston libweston-10-dev openbox

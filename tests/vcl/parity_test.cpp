@@ -499,6 +499,15 @@ TEST_F(OnAShownForm, AssistiveTechnologyIsToldTheShownControlsInTheOrderTheyAreP
     overImage->Caption = UniqueTitle() + ".over";
     last->Caption = UniqueTitle() + ".last";
     later->Caption = UniqueTitle() + ".later";
+    // Each at a place of its own, where a backend's helper may tell them apart.
+    image->Left = 200;
+    image->Top = 40;
+    image->Width = 60;
+    image->Height = 30;
+    overImage->Left = 4;
+    overImage->Top = 4;
+    last->Top = 100;
+    later->Top = 120;
     image->Parent = &form;
     last->Parent = &form;
     overImage->Parent = image;

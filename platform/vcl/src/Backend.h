@@ -2,9 +2,11 @@
  * @file Backend.h
  * What a window system backend gives the component layer, and all it gives: a backend is one
  * folder (platform/vcl/<name>/) that defines detail::WidgetHandle, detail::TimerHandle,
- * detail::TrayHandle and detail::MenuHandle and implements the functions below, and nothing else of vcl.h; its backend.cmake names its sources
- * and libraries. platform/vcl/template/ is a complete backend that does nothing: a new one starts
- * as a copy of it. What the layer does with these functions is decided once, in platform/vcl/src:
+ * detail::TrayHandle and detail::MenuHandle and implements the functions below, and nothing else
+ * of vcl.h; its backend.cmake names its sources and libraries. platform/vcl/template/ is a
+ * complete backend that does nothing: a new one starts as a copy of it, and is done when the
+ * parity suite (tests/vcl/parity_test.cpp, with a helper of its own in tests/vcl/parity/) passes on
+ * it. What the layer does with these functions is decided once, in platform/vcl/src:
  * when a value is applied (one the control has changes nothing, so a backend is called only for a
  * change), how a label sizes itself, where a form opens on a smaller screen, how small it may be
  * made, what closing does, which controls assistive technology is told of, the teardown after the

@@ -389,12 +389,16 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     case WM_GETMINMAXINFO: {
-        // The outer size around the least client area the layer gave (see SetMinimumClientSize).
-        if (handle->minOuterWidth <= 0 && handle->minOuterHeight <= 0)
-            break;
         auto *limits = reinterpret_cast<MINMAXINFO *>(lParam);
-        limits->ptMinTrackSize.x = handle->ToDevice(handle->minOuterWidth);
-        limits->ptMinTrackSize.y = handle->ToDevice(handle->minOuterHeight);
+        // On a screen smaller than the window, the window system would cut it to the screen's size:
+        // the bounds the layer gives stand.
+        limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, handle->ToDevice(handle->width));
+        limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, handle->ToDevice(handle->height));
+        // The outer size around the least client area the layer gave (see SetMinimumClientSize).
+        if (handle->minOuterWidth > 0 || handle->minOuterHeight > 0) {
+            limits->ptMinTrackSize.x = handle->ToDevice(handle->minOuterWidth);
+            limits->ptMinTrackSize.y = handle->ToDevice(handle->minOuterHeight);
+        }
         return 0;
     }
     case WM_GETDPISCALEDSIZE: {
