@@ -10,14 +10,17 @@ endif()
 set(expected
   bin/qelt-monitor
   bin/qelt-status
+  bin/qelt-tray
   lib/udev/rules.d/70-qelt-usb-audio.rules
   share/applications/qelt-monitor.desktop
+  share/applications/qelt-tray.desktop
   share/doc/qelt-monitor/LICENSE
   share/icons/hicolor/48x48/apps/qelt-monitor.png
   share/icons/hicolor/64x64/apps/qelt-monitor.png
   share/icons/hicolor/128x128/apps/qelt-monitor.png
   share/man/man1/qelt-monitor.1
   share/man/man1/qelt-status.1
+  share/man/man1/qelt-tray.1
   share/metainfo/${COMPONENT_ID}.metainfo.xml)
 file(GLOB_RECURSE installed RELATIVE "${STAGE}" "${STAGE}/*")
 list(SORT installed)

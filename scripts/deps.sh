@@ -13,13 +13,15 @@ set -euo pipefail
 # qt6-wayland is the Qt platform plugin for Wayland sessions. libpipewire-0.3-dev: qelt-status
 # reads the computer's side of the audio path from the user's PipeWire daemon (the library only;
 # the daemon need not run). libxkbcommon-dev: Qt's CMake files look for it (and say so when it
-# is missing), though nothing of ours uses it.
+# is missing), though nothing of ours uses it. libxcb1-dev: qelt-tray finds the monitor's window on
+# the X display to bring it to the front.
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland libxkbcommon-dev
   libjpeg62-turbo-dev
   libusb-1.0-0-dev
   libpipewire-0.3-dev
+  libxcb1-dev
   fonts-dejavu-core fonts-liberation
 )
 # dpkg-dev unpacks Debian's libjpeg-turbo source, ImageMagick makes the program's icon, nsis the
@@ -43,7 +45,7 @@ test_packages=(
   umockdev libumockdev-dev
   googletest wine wine64 fonts-wine xvfb xauth x11-utils xserver-xephyr
   appstream desktop-file-utils man-db groff-base licensecheck
-  valgrind libxcb1-dev
+  valgrind
   weston libweston-10-dev openbox
   at-spi2-core python3-pyatspi dbus orca qt6-base-private-dev
   pipewire pipewire-bin wireplumber pipewire-pulse
