@@ -315,4 +315,30 @@ template <class F> void PresenceFollowsOnlyTheKeptPathUntilTheNextDetect(F &f)
     }
 }
 
+
+// The cases as tests, once: a suite runs them over its fixture with
+//   namespace qelt::test { INSTANTIATE_TYPED_TEST_SUITE_P(Name, DeviceCases, TheFixture); }
+template <class F> class DeviceCases : public F {};
+TYPED_TEST_SUITE_P(DeviceCases);
+TYPED_TEST_P(DeviceCases, EachModelIsFoundByItsFragmentUnderEitherClass)
+{
+    qelt::test::EachModelIsFoundByItsFragmentUnderEitherClass(*this);
+}
+TYPED_TEST_P(DeviceCases, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
+{
+    qelt::test::EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn(*this);
+}
+TYPED_TEST_P(DeviceCases, RegisterReadsAndWritesReachTheDriverByteForByteInBothForms)
+{
+    qelt::test::RegisterReadsAndWritesReachTheDriverByteForByteInBothForms(*this);
+}
+TYPED_TEST_P(DeviceCases, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
+{
+    qelt::test::PresenceFollowsOnlyTheKeptPathUntilTheNextDetect(*this);
+}
+REGISTER_TYPED_TEST_SUITE_P(DeviceCases, EachModelIsFoundByItsFragmentUnderEitherClass,
+                            EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn,
+                            RegisterReadsAndWritesReachTheDriverByteForByteInBothForms,
+                            PresenceFollowsOnlyTheKeptPathUntilTheNextDetect);
+
 } // namespace qelt::test

@@ -472,22 +472,6 @@ private:
 
 } // namespace
 
-TEST_F(SharedDeviceCases, EachModelIsFoundByItsFragmentUnderEitherClass)
-{
-    qelt::test::EachModelIsFoundByItsFragmentUnderEitherClass(*this);
-}
-
-TEST_F(SharedDeviceCases, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
-{
-    qelt::test::EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn(*this);
-}
-
-TEST_F(SharedDeviceCases, RegisterReadsAndWritesReachTheDriverByteForByteInBothForms)
-{
-    qelt::test::RegisterReadsAndWritesReachTheDriverByteForByteInBothForms(*this);
-}
-
-TEST_F(SharedDeviceCases, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
-{
-    qelt::test::PresenceFollowsOnlyTheKeptPathUntilTheNextDetect(*this);
-}
+namespace qelt::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(DriverStandIn, DeviceCases, SharedDeviceCases);
+} // namespace qelt::test

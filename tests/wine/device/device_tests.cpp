@@ -118,6 +118,10 @@ protected:
 
 } // namespace
 
+namespace qelt::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(TestDriver, DeviceCases, WindowsDeviceTest);
+} // namespace qelt::test
+
 TEST_F(WindowsDeviceTest, NoDeviceIsFoundAndOnlyAPresenceCheckClearsConnected)
 {
     for (const Transport &t : kTransports) {
@@ -342,24 +346,4 @@ TEST_F(WindowsDeviceTest, AnUnpluggedDeviceIsGoneAndFoundAgainWhenReplugged)
         EXPECT_EQ(KeptInstance(usb), "g1");
         ASSERT_EQ(driver.unplug("g1"), DWORD(ERROR_SUCCESS));
     }
-}
-
-TEST_F(WindowsDeviceTest, EachModelIsFoundByItsFragmentUnderEitherClass)
-{
-    qelt::test::EachModelIsFoundByItsFragmentUnderEitherClass(*this);
-}
-
-TEST_F(WindowsDeviceTest, EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn)
-{
-    qelt::test::EachProbeReachesTheDriverByteForByteOnAHandleOfItsOwn(*this);
-}
-
-TEST_F(WindowsDeviceTest, RegisterReadsAndWritesReachTheDriverByteForByteInBothForms)
-{
-    qelt::test::RegisterReadsAndWritesReachTheDriverByteForByteInBothForms(*this);
-}
-
-TEST_F(WindowsDeviceTest, PresenceFollowsOnlyTheKeptPathUntilTheNextDetect)
-{
-    qelt::test::PresenceFollowsOnlyTheKeptPathUntilTheNextDetect(*this);
 }
