@@ -102,32 +102,26 @@ TEST_F(DriverTest, OpensPresentInterfacesOnlyAndMapsRefusals)
     EXPECT_EQ(bus.openLinks(), 0u);
 }
 
-TEST(UsbStatusMapping, OneWindowsCodePerStatus)
-{
-    struct Case {
-        UsbStatus status;
-        DWORD error;
-    } cases[] = {{UsbStatus::Ok, ERROR_SUCCESS},
-                 {UsbStatus::NoDevice, ERROR_DEVICE_NOT_CONNECTED},
+// The Windows code each way a transfer fails reaches the caller as.
+const struct StatusError {
+    UsbStatus status;
+    DWORD error;
+} kFailures[] = {{UsbStatus::NoDevice, ERROR_DEVICE_NOT_CONNECTED},
                  {UsbStatus::Stall, ERROR_GEN_FAILURE},
                  {UsbStatus::Timeout, ERROR_SEM_TIMEOUT},
                  {UsbStatus::AccessDenied, ERROR_ACCESS_DENIED},
                  {UsbStatus::Failed, ERROR_GEN_FAILURE}};
-    for (const auto &c : cases)
+
+TEST(UsbStatusMapping, OneWindowsCodePerStatus)
+{
+    EXPECT_EQ(qelt::driver::windowsError(UsbStatus::Ok), DWORD(ERROR_SUCCESS));
+    for (const StatusError &c : kFailures)
         EXPECT_EQ(qelt::driver::windowsError(c.status), c.error) << int(c.status);
 }
 
 TEST_F(DriverTest, TransferFailuresReachTheCallerMapped)
 {
-    struct Case {
-        UsbStatus status;
-        DWORD error;
-    } cases[] = {{UsbStatus::NoDevice, ERROR_DEVICE_NOT_CONNECTED},
-                 {UsbStatus::Stall, ERROR_GEN_FAILURE},
-                 {UsbStatus::Timeout, ERROR_SEM_TIMEOUT},
-                 {UsbStatus::AccessDenied, ERROR_ACCESS_DENIED},
-                 {UsbStatus::Failed, ERROR_GEN_FAILURE}};
-    for (const auto &c : cases) {
+    for (const StatusError &c : kFailures) {
         SCOPED_TRACE(int(c.status));
         for (bool ks : {true, false}) {
             bus.failNextTransfers("sim-1", 1, c.status);
