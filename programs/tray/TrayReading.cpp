@@ -1,5 +1,7 @@
 #include "TrayReading.h"
 
+#include <cstring>
+
 TTrayState TrayStateOf(const TSupportedDevice *device, const TStatusSnapshot *status)
 {
     if (device == nullptr)
@@ -18,12 +20,11 @@ TTrayState TrayStateOf(const TSupportedDevice *device, const TStatusSnapshot *st
 
 std::string TrayHint(const std::string &reading, const TSignalPath *path)
 {
-    if (path == nullptr || path->verdict == nullptr)
+    // The reason names the verdict itself ("…: resampled to 48 kHz by PipeWire").
+    if (path == nullptr || path->verdict == nullptr || std::strcmp(path->verdict, kVerdictUnknown) == 0 ||
+        path->reason.empty())
         return reading;
-    std::string hint = reading + "\n" + path->verdict;
-    if (!path->reason.empty())
-        hint += ": " + path->reason;
-    return hint;
+    return reading + "\n" + path->reason;
 }
 
 void TNoticeRule::Begin(const std::string &reading)

@@ -15,8 +15,9 @@ const int kTrayStateCount = 6;
 TTrayState TrayStateOf(const TSupportedDevice *device, const TStatusSnapshot *status);
 
 // The icon's hint: the window's reading as it reads on the screen ("Beta Audio device is
-// available. Playing, PCM, 176.4 kHz, 32 bits") and, when one is known, the signal path's verdict
-// on a line of its own ("bit-perfect: …").
+// available. Playing, PCM, 176.4 kHz, 32 bits") and, when the signal path's verdict is known, the
+// path as qelt-status says it, on a line of its own ("from Firefox, 44.1 kHz, 16 bits: resampled to
+// 48 kHz by PipeWire"). A verdict of "unknown" is left out, as qelt-status leaves it out of its text.
 std::string TrayHint(const std::string &reading, const TSignalPath *path);
 
 // When a notice is told: one per change of reading, none for a refresh that read the same, and at

@@ -58,7 +58,7 @@ void TTrayForm::FormCreate(TObject * /*Sender*/)
     TrayIcon1->PopupMenu = PopupMenu1;
     TrayIcon1->OnClick = [this](TObject *sender) { OpenMonitorClick(sender); };
     // Until the first tick, as the window says before its first look.
-    Show(TTrayState::NoDevice, "Looking for a USB Audio device");
+    Show(TTrayState::NoDevice, "Looking for a USB Audio device", {});
     TrayIcon1->Visible = true;
 }
 
@@ -74,17 +74,21 @@ void TTrayForm::Timer1Timer(TObject * /*Sender*/)
         if (ReadStatusRegisters(read) == kAllStatusRegisters)
             status = &read;
     }
-    Show(TrayStateOf(device, status), ReadingPhrase(device, status, TPhraseFor::Eye));
+    // The way to the device is judged only beside a reading of it.
+    TSignalPath path;
+    if (status != nullptr && TrayPlatform->host != nullptr)
+        path = SignalPathOf(TrayPlatform->host->Read(device->hardwareId), MeaningOf(read), device->name);
+    Show(TrayStateOf(device, status), ReadingPhrase(device, status, TPhraseFor::Eye), path);
     if (mnuNotify->Checked && notices_.Due(reading_, NowMs()))
         Tell(reading_, bfInfo);
 }
 
-void TTrayForm::Show(TTrayState state, const std::string &reading)
+void TTrayForm::Show(TTrayState state, const std::string &reading, const TSignalPath &path)
 {
     reading_ = reading;
     // The layer leaves what did not change alone: an unchanged refresh redraws nothing.
     TrayIcon1->Icon->Assign(IconFor(state));
-    TrayIcon1->Hint = TrayHint(reading, nullptr);
+    TrayIcon1->Hint = TrayHint(reading, &path);
 }
 
 const TIcon &TTrayForm::IconFor(TTrayState state)

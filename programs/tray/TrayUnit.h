@@ -24,6 +24,9 @@ struct TTrayPlatform {
     bool (*setStartAtLogin)(bool on, std::string &whyNot);
     // Says on standard error that the desktop has no notification area, and what to use instead.
     void (*noNotificationArea)();
+    // The computer's side of the device read last, for the signal path's verdict in the hint; null
+    // where the platform has none to read.
+    THostReader *host;
 };
 
 class TTrayForm : public TForm {
@@ -49,7 +52,7 @@ private:
     void StartAtLoginClick(TObject *Sender);
     void QuitClick(TObject *Sender);
     void PopupMenu1Popup(TObject *Sender);
-    void Show(TTrayState state, const std::string &reading);
+    void Show(TTrayState state, const std::string &reading, const TSignalPath &path);
     void Tell(const String &text, TBalloonFlags flags);
     const TIcon &IconFor(TTrayState state);
 

@@ -2,6 +2,7 @@
 // autostart entry, and the monitor found on the X display or started.
 #include "Autostart.h"
 #include "TrayUnit.h"
+#include "host_linux.h"
 #include "libusb_transport.h"
 #include "served_models.h"
 #include "tolvane_driver.h"
@@ -185,6 +186,21 @@ void NoNotificationArea()
                stderr);
 }
 
+// The computer's side as qelt-status reads it. The indicator's loop does not watch PipeWire's
+// descriptor: what the daemon told since the last refresh is taken in at the next.
+class FollowedHost final : public THostReader {
+public:
+    explicit FollowedHost(LinuxHostReader &reader) : reader_(reader) {}
+    THostSide Read(const char *hardwareId) override
+    {
+        reader_.handleEvents();
+        return reader_.Read(hardwareId);
+    }
+
+private:
+    LinuxHostReader &reader_;
+};
+
 } // namespace
 
 int main()
@@ -192,9 +208,12 @@ int main()
     // The monitor it starts is reaped by the system: the indicator never waits for it.
     signal(SIGCHLD, SIG_IGN);
     qelt::libusb::LibusbTransport transport(qelt::driver::kControlTimeout);
-    qelt::driver::TolvaneDriver driver(transport, ServedModels());
+    OpenedUnit unit(transport);
+    qelt::driver::TolvaneDriver driver(unit, ServedModels());
     qelt::winapi::installDriver(&driver);
-    static const TTrayPlatform platform = {OpenMonitor, StartsAtLogin, SetStartAtLogin, NoNotificationArea};
+    LinuxHostReader reader(unit);
+    FollowedHost host(reader);
+    const TTrayPlatform platform = {OpenMonitor, StartsAtLogin, SetStartAtLogin, NoNotificationArea, &host};
     const int exitCode = TrayMain(platform);
     qelt::winapi::installDriver(nullptr);
     return exitCode;

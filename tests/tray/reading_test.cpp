@@ -38,16 +38,18 @@ TEST(TrayReading, EachReadingHasTheStateItsLinesShow)
         EXPECT_EQ(TrayStateOf(c.device, c.read ? &c.status : nullptr), c.state) << c.what;
 }
 
-TEST(TrayReading, TheHintIsTheReadingThenTheVerdictOnALineOfItsOwn)
+TEST(TrayReading, TheHintIsTheReadingThenTheKnownPathOnALineOfItsOwn)
 {
     const TStatusSnapshot pcm = {0x04, 0, 0x01, 0x02};
     const std::string reading = ReadingPhrase(&Beta, &pcm, TPhraseFor::Eye);
     EXPECT_EQ(TrayHint(reading, nullptr), "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits");
     const TSignalPath nothingPlays;
     EXPECT_EQ(TrayHint(reading, &nothingPlays), reading);
+    const TSignalPath unknown{kVerdictUnknown, "unknown, no sound system of this computer could be read"};
+    EXPECT_EQ(TrayHint(reading, &unknown), reading);
     const TSignalPath resampled{kVerdictResampled, "from Firefox, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire"};
     EXPECT_EQ(TrayHint(reading, &resampled),
-              reading + "\nresampled: from Firefox, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire");
+              reading + "\nfrom Firefox, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire");
 }
 
 // Refreshes as the polling makes them: the reading each time and when, and whether it is told.

@@ -26,8 +26,20 @@ struct TFakePlatform {
     bool startsAtLogin = false;
     bool loginFails = false;
     int noArea = 0;
+    THostSide hostSide;                 // what the computer's side answers
+    std::vector<std::string> hostAsked; // the hardware IDs it was read for
 };
 TFakePlatform fake;
+
+class TFakeHost final : public THostReader {
+public:
+    THostSide Read(const char *hardwareId) override
+    {
+        fake.hostAsked.push_back(hardwareId);
+        return fake.hostSide;
+    }
+};
+TFakeHost fakeHost;
 
 const TTrayPlatform kPlatform = {
     [](std::string &whyNot) {
@@ -45,6 +57,7 @@ const TTrayPlatform kPlatform = {
         return true;
     },
     [] { ++fake.noArea; },
+    &fakeHost,
 };
 
 // The layout as the program has it compiled in, read from the source tree.
@@ -156,6 +169,46 @@ TEST_F(TrayUnit, EachReadingShowsItsIconAndTheWindowsPhrase)
     EXPECT_EQ(ShownState(), int(TTrayState::NoDevice));
     Tick();
     EXPECT_EQ(form->Timer1->Interval, 300u);
+}
+
+TEST_F(TrayUnit, TheHintAddsTheSignalPathWhereItsVerdictIsKnown)
+{
+    THostSide resampled;
+    resampled.sources = {"pipewire"};
+    resampled.matched = true;
+    resampled.sink.kind = TSink::Server;
+    resampled.sink.server = "PipeWire";
+    resampled.sink.format = {"S32LE", TSampleFormat::Integer, 32, 48000, 0, 2};
+    resampled.streams = {{"Firefox", {"S16LE", TSampleFormat::Integer, 16, 44100, 0, 2}}};
+    const std::string pcm = "Beta Audio device is available. Playing, PCM, 176.4 kHz, 32 bits";
+    struct TCase {
+        const char *what;
+        std::uint8_t flags;
+        THostSide host;
+        std::string hint;
+    };
+    const TCase cases[] = {
+        {"resampled", 0x01, resampled, pcm + "\nfrom Firefox, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire"},
+        {"no sound system could be read: unknown, left out", 0x01, {}, pcm},
+        {"nothing plays: no verdict", 0x00, resampled, "Beta Audio device is available. Idle"},
+    };
+    Plug(0x01);
+    TickUntilFound();
+    for (const TCase &c : cases) {
+        fake.hostSide = c.host;
+        fake.hostAsked.clear();
+        Set(c.flags);
+        Tick();
+        EXPECT_EQ(Tray().hint, c.hint) << c.what;
+        EXPECT_EQ(fake.hostAsked, std::vector<std::string>{"vid_7a51&pid_1002"}) << c.what;
+    }
+    // Without a reading of the device there is nothing to judge the way to it against.
+    fake.hostSide = resampled;
+    fake.hostAsked.clear();
+    bus.failRegister("sim-1", 0xA6, qelt::driver::UsbStatus::Stall);
+    Tick();
+    EXPECT_EQ(Tray().hint, "Beta Audio device is available. Status unavailable");
+    EXPECT_TRUE(fake.hostAsked.empty());
 }
 
 TEST_F(TrayUnit, AnUnchangedRefreshReachesNoBackend)
