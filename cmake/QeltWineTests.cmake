@@ -19,12 +19,13 @@ function(qelt_add_wine_test name)
 endfunction()
 
 # add_test for a test that runs under Wine on X screens of its own, SCREENS (WIDTHxHEIGHT+X+Y, comma
-# separated, the primary first) with WORK_AREA (LEFT,TOP,WIDTH,HEIGHT of a single screen, or -): Wine
-# keeps the screens its server first met, so these run in a prefix of their own whose server starts
-# and stops with each run (tests/wine/vcl/on-screen.sh), one run at a time, outside the fixture.
-function(qelt_add_wine_screen_test name screens work_area)
+# separated, the primary first) with WORK_AREA (LEFT,TOP,WIDTH,HEIGHT of a single screen, or -), at
+# DPI dots per inch: Wine keeps the screens its server first met, so these run in a prefix of their
+# own whose server starts and stops with each run (tests/wine/vcl/on-screen.sh), one run at a time,
+# outside the fixture.
+function(qelt_add_wine_screen_test name screens work_area dpi)
   add_test(NAME ${name}
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/vcl/on-screen.sh ${screens} ${work_area} ${QELT_WINE}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/vcl/on-screen.sh ${screens} ${work_area} ${dpi} ${QELT_WINE}
             ${QELT_WINESERVER} ${ARGN})
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK qelt_screen_prefix
     ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-screen;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")

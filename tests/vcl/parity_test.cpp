@@ -93,6 +93,7 @@ const std::vector<Screens> kScreens = {
     {"SmallerThanTheWindow", {{0, 0, 400, 120}}, 762, 167, 0, 0},
     {"AwayFromTheOrigin", {{100, 300, 800, 600}}, 762, 167, 476, 300},
     {"TaskBarAtTheTop", {{0, 40, 640, 440}}, 762, 20, 216, 40},
+    {"TaskBarOnTheRight", {{0, 0, 960, 768}}, 762, 167, 536, 167},
     // The screen that holds the window's centre decides, else the primary one.
     {"OnTheSecondScreen", {{0, 0, 1280, 800}, {1280, 0, 800, 600}}, 1800, 500, 1656, 449},
     {"CentreOnNoScreen", {{0, 0, 640, 480}, {2000, 0, 800, 600}}, 762, 167, 216, 167},

@@ -83,6 +83,10 @@ struct WidgetHandle {
  * program's manifest's to declare. */
 void EnsureInitialized();
 
+/** A logical length in device pixels at `scale`: the one rounding of every place and size the window
+ * system is given, so that what the layer fits is what is shown. */
+int ToDevice(int logical, double scale);
+
 /** The system's dots per inch over 96: the scale of a control not yet on a form. */
 double SystemScale();
 /** The scale of a window: its monitor's dpi, where the system tells it, over 96. */

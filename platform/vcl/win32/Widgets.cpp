@@ -117,9 +117,14 @@ void WidgetHandle::Attach(WidgetHandle *newParent)
     Invalidate();
 }
 
-int WidgetHandle::ToDevice(int logical) const
+int ToDevice(int logical, double scale)
 {
     return static_cast<int>(std::lround(logical * scale));
+}
+
+int WidgetHandle::ToDevice(int logical) const
+{
+    return detail::ToDevice(logical, scale);
 }
 
 int WidgetHandle::ToLogical(int device) const
@@ -729,8 +734,7 @@ void SetMinimumClientSize(WidgetHandle &form, int width, int height)
 TRect WorkAreaAt(const TRect &outer)
 {
     const double scale = detail::SystemScale();
-    auto device = [scale](int logical) { return static_cast<LONG>(std::lround(logical * scale)); };
-    auto logical = [scale](LONG device) { return static_cast<int>(std::lround(device / scale)); };
+    auto device = [scale](int logical) { return detail::ToDevice(logical, scale); };
     const RECT rect{device(outer.left), device(outer.top), device(outer.left + outer.width),
                     device(outer.top + outer.height)};
     MONITORINFO info{};
@@ -738,7 +742,27 @@ TRect WorkAreaAt(const TRect &outer)
     if (!GetMonitorInfoA(MonitorFromRect(&rect, MONITOR_DEFAULTTOPRIMARY), &info))
         return outer;
     const RECT &work = info.rcWork;
-    return {logical(work.left), logical(work.top), logical(work.right - work.left), logical(work.bottom - work.top)};
+    // A form is placed at its device corner and given its device size apart (ApplyGeometry), and a
+    // scaled work area rarely ends on a logical pixel: the area is the logical one in which a window
+    // of this size, so placed anywhere, lies in the work area. Rounded to the nearest, 1024 device
+    // pixels at 144 dpi are 683 logical ones, and a window put at their right edge ends one past it.
+    auto firstPlace = [&](LONG edge) {
+        int place = static_cast<int>(std::floor(edge / scale));
+        while (device(place) < edge)
+            ++place;
+        return place;
+    };
+    auto lastPlace = [&](LONG edge, int size) {
+        const LONG last = edge - device(size);
+        int place = static_cast<int>(std::ceil(last / scale)) + 1;
+        while (device(place) > last)
+            --place;
+        return place;
+    };
+    const int left = firstPlace(work.left), top = firstPlace(work.top);
+    const int right = lastPlace(work.right, outer.width) + outer.width;
+    const int bottom = lastPlace(work.bottom, outer.height) + outer.height;
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
 void ShowForm(WidgetHandle &form)

@@ -120,6 +120,43 @@ TEST_F(Dpi, LabelsKeepTheirLogicalSizeAndDrawTheirTextOneAndAHalfTimesAsLarge)
     ReleaseDC(nullptr, screen);
 }
 
+// A label's box is its text's size rounded up to logical pixels: rounded to the nearest, a text of
+// 3n + 2 device pixels gets 2n + 1 logical ones, and at an odd left, whose device edge rounds right,
+// the box ends a device pixel short of its text. In a scalable face, measured here as it is drawn.
+TEST_F(Dpi, ALabelsBoxCoversItsTextAtAnyLeft)
+{
+    HDC screen = GetDC(nullptr);
+    HFONT font = CreateFontA(-static_cast<int>(std::lround(11 * 1.5)), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, "Tahoma");
+    HGDIOBJ previous = SelectObject(screen, font);
+    auto *label = new TLabel(Form1);
+    label->Parent = Form1;
+    label->Font->Name = "Tahoma";
+    label->Font->Height = -11;
+    int cutByRounding = 0; // texts that rounding to the nearest would cut
+    for (const char *caption : {"4", "44", "DSD", "PCM", "Idle", "Mute", "16 bits", "24 bits", "32 bits", "44.1KHz",
+                                "176.4KHz", "384KHz", "DoP  64", "Playing", "No USB Audio device"}) {
+        RECT text{0, 0, 0, 0};
+        DrawTextA(screen, caption, -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_EXPANDTABS | DT_CALCRECT);
+        cutByRounding += text.right % 3 == 2;
+        label->Caption = caption;
+        for (int left : {7, 8}) {
+            SCOPED_TRACE(testing::Message() << "\"" << caption << "\" at " << left);
+            label->Left = left;
+            const int width = Device(label->Left + label->Width) - Device(label->Left);
+            const int height = Device(label->Top + label->Height) - Device(label->Top);
+            EXPECT_GE(width, text.right);
+            EXPECT_LE(width, text.right + 2);
+            EXPECT_GE(height, text.bottom);
+        }
+    }
+    EXPECT_GT(cutByRounding, 0) << "no text of the table shows the rounding";
+    SelectObject(screen, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+}
+
 TEST_F(Dpi, APictureIsScaledFromTheControlsCornerAndCutOffAtItsScaledEdges)
 {
     // Larger than the control (the shipped logo fits it), so that the cut shows.

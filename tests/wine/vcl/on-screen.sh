@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine on X screens of its own.
-#   on-screen.sh SCREENS WORK_AREA WINE WINESERVER PROGRAM [ARGUMENTS...]
+#   on-screen.sh SCREENS WORK_AREA DPI WINE WINESERVER PROGRAM [ARGUMENTS...]
 # SCREENS: WIDTHxHEIGHT+X+Y, comma separated, the primary first; WORK_AREA: LEFT,TOP,WIDTH,HEIGHT, the
-# part of a single screen that windows may cover (as a task bar leaves it), or - for all of it.
+# part of a single screen that windows may cover (as a task bar leaves it; Wine takes it from the
+# root window's _NET_WORKAREA, as a desktop's panel sets it), or - for all of it; DPI: the dots per
+# inch set in the prefix for this run (the prefix is shared, so every run sets its own).
 # Wine takes its screens from the display its server's desktop first meets, and the qelt_wine
 # fixture's server has met the leg's own screen: these runs use a prefix of their own (WINEPREFIX,
 # made once and kept), whose server starts inside this run's X server and stops with it. One screen
@@ -11,8 +13,8 @@
 # not overlap (CTest: one RESOURCE_LOCK).
 set -euo pipefail
 
-screens=$1 work_area=$2 wine=$3 server=$4
-shift 4
+screens=$1 work_area=$2 dpi=$3 wine=$4 server=$5
+shift 5
 : "${WINEPREFIX:?WINEPREFIX must name the prefix of these runs}"
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
@@ -40,7 +42,7 @@ if [ -z "${QELT_ON_SCREEN:-}" ]; then
   done
   # No reset when the last client goes: the work area set before Wine starts must stay.
   exec env QELT_ON_SCREEN=1 QELT_MIN_X=$min_x QELT_MIN_Y=$min_y \
-    xvfb-run -a -s "-screen 0 ${max_x}x${max_y}x24 -noreset" bash "$0" "$screens" "$work_area" "$wine" "$server" "$@"
+    xvfb-run -a -s "-screen 0 ${max_x}x${max_y}x24 -noreset" bash "$0" "$screens" "$work_area" "$dpi" "$wine" "$server" "$@"
 fi
 
 nested=
@@ -87,4 +89,6 @@ if [ ! -f "$prepared" ]; then
 fi
 # Started off the test runner's pipes, or it would hold them open after the run.
 "$server" -p </dev/null >/dev/null 2>&1 || true
+# Read by each process as it starts.
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
 "$wine" "$@"
