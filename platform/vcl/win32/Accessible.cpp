@@ -15,8 +15,48 @@ namespace {
 
 // MinGW's liboleacc resolves IID_IAccessible to an import stub, not to the GUID.
 const IID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+const CLSID kAccPropServicesClass = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+const IID kIAccPropServices = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+// UI Automation's LiveSetting property, which MinGW's headers lack, and its value Polite.
+const GUID kLiveSettingProperty = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+constexpr LONG kPolite = 1;
 
 constexpr LONG kReadingId = 1;
+
+/** The platform's property services for assistive technology, or null where it has none. */
+IAccPropServices *PropertyServices()
+{
+    IAccPropServices *services = nullptr;
+    if (FAILED(CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER, kIAccPropServices,
+                                reinterpret_cast<void **>(&services))))
+        return nullptr;
+    return services;
+}
+
+/** Marks the reading a polite live region, so that UI Automation clients (Narrator) say each new
+ * reading when EVENT_OBJECT_LIVEREGIONCHANGED tells of it, as MSAA clients say its name change. Where
+ * the services refuse (Wine 8's are stubs), the name change is still told. */
+void AnnotateReading(HWND form)
+{
+    IAccPropServices *services = PropertyServices();
+    if (services == nullptr)
+        return;
+    VARIANT polite;
+    VariantInit(&polite);
+    polite.vt = VT_I4;
+    polite.lVal = kPolite;
+    services->SetHwndProp(form, static_cast<DWORD>(OBJID_CLIENT), kReadingId, kLiveSettingProperty, polite);
+    services->Release();
+}
+
+void ClearReadingAnnotation(HWND form)
+{
+    IAccPropServices *services = PropertyServices();
+    if (services == nullptr)
+        return;
+    services->ClearHwndProps(form, static_cast<DWORD>(OBJID_CLIENT), kReadingId, &kLiveSettingProperty, 1);
+    services->Release();
+}
 
 /** The controls on the form that are told, in the layer's order. */
 const std::vector<const WidgetHandle *> &Told(const WidgetHandle &form)
@@ -516,6 +556,8 @@ LRESULT AnswerGetObject(WidgetHandle &form, WPARAM flags, LPARAM objectId)
                                              reinterpret_cast<void **>(&standard))))
             standard = nullptr;
         form.accessible = new FormAccessible(form, standard);
+        // Before the object is given: what a client asks of it may be the annotation.
+        AnnotateReading(form.hwnd);
     }
     const LRESULT result = LresultFromObject(kIAccessible, flags, form.accessible);
     return result > 0 ? result : 0;
@@ -525,6 +567,9 @@ void DisconnectAccessible(WidgetHandle &form)
 {
     if (form.accessible == nullptr)
         return;
+    // The annotation is kept for the window, not its object, and a window's handle is used again.
+    if (form.hwnd != nullptr && IsWindow(form.hwnd))
+        ClearReadingAnnotation(form.hwnd);
     form.accessible->Disconnect();
     // Clients in other processes are told so at their next call, and their references go.
     CoDisconnectObject(form.accessible, 0);

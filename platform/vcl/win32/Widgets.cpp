@@ -693,6 +693,8 @@ void SetReading(WidgetHandle &form, const String &text)
 {
     form.reading = text;
     detail::NotifyReading(form, EVENT_OBJECT_NAMECHANGE);
+    // The reading is a live region (see AnswerGetObject): UI Automation clients say it from this.
+    detail::NotifyReading(form, EVENT_OBJECT_LIVEREGIONCHANGED);
 }
 
 void SetColor(WidgetHandle &form, TColor color)

@@ -556,10 +556,10 @@ TEST_F(MonitorWindow, AScreenReaderInAnotherProcessReadsWhatTheWindowShows)
     CoUninitialize();
 }
 
-// The window's own form, polling the test driver in this process, with a WinEvent hook here: one
-// name change of the reading for each new phrase, read from the object as the event arrives, and
-// none while refreshes find the device as it was. "None" is a fixed window of three seconds: ten
-// searches, or three refreshes.
+// The window's own form, polling the test driver in this process, with a WinEvent hook here: for each
+// new phrase one name change of the reading and, after it, one live-region change (what Narrator
+// says), each read from the object as the event arrives, and neither while refreshes find the
+// device as it was. "Neither" is a fixed window of three seconds: ten searches, or three refreshes.
 TEST_F(MonitorWindow, TheReadingIsToldOnceForEachNewPhraseAndNeverForARefreshThatChangesNothing)
 {
     using qelt::test::WinEvents;
@@ -567,9 +567,10 @@ TEST_F(MonitorWindow, TheReadingIsToldOnceForEachNewPhraseAndNeverForARefreshTha
     DeleteReference();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
-        WinEvents events(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE);
+        WinEvents events(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_LIVEREGIONCHANGED);
         ASSERT_TRUE(events.Hooked());
-        std::vector<std::string> said;
+        std::vector<std::string> said, live;
+        bool nameFirst = true; // each live-region change comes after the name change it tells of
         // Events of the form's own window, the only one of its title in this process.
         events.onEvent = [&](const WinEvents::Event &e) {
             char title[64] = {};
@@ -577,7 +578,7 @@ TEST_F(MonitorWindow, TheReadingIsToldOnceForEachNewPhraseAndNeverForARefreshTha
             DWORD process = 0;
             GetWindowThreadProcessId(e.window, &process);
             if (process != GetCurrentProcessId() || std::strcmp(title, kTitle) != 0 || e.object != OBJID_CLIENT ||
-                e.child != 1)
+                e.child != 1 || (e.event != EVENT_OBJECT_NAMECHANGE && e.event != EVENT_OBJECT_LIVEREGIONCHANGED))
                 return;
             IAccessible *object = nullptr;
             VARIANT child;
@@ -590,7 +591,12 @@ TEST_F(MonitorWindow, TheReadingIsToldOnceForEachNewPhraseAndNeverForARefreshTha
                 VariantClear(&child);
                 object->Release();
             }
-            said.push_back(name);
+            if (e.event == EVENT_OBJECT_NAMECHANGE) {
+                said.push_back(name);
+            } else {
+                nameFirst = nameFirst && live.size() < said.size();
+                live.push_back(name);
+            }
         };
         // Deleted by TearDown, as the reference is.
         Application->CreateForm(__classid(TForm1), &Form1);
@@ -618,10 +624,13 @@ TEST_F(MonitorWindow, TheReadingIsToldOnceForEachNewPhraseAndNeverForARefreshTha
         for (const auto &step : steps) {
             SCOPED_TRACE(step.what);
             ASSERT_EQ(step.change(), DWORD(ERROR_SUCCESS));
-            events.HandleUntil([&] { return said.size() >= step.said.size(); }, kStateTimeoutMs);
+            events.HandleUntil([&] { return said.size() >= step.said.size() && live.size() >= step.said.size(); },
+                               kStateTimeoutMs);
             events.HandleUntil([] { return false; }, 3000);
             EXPECT_EQ(said, step.said);
-            if (said != step.said)
+            EXPECT_EQ(live, step.said);
+            EXPECT_TRUE(nameFirst);
+            if (said != step.said || live != step.said)
                 break;
         }
         DeleteReference();

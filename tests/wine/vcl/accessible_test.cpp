@@ -264,7 +264,9 @@ TEST_F(Accessible, EachChangeIsToldOnceOnTheElementItChanges)
         std::function<void()> change;
         std::vector<E> told;
     } steps[] = {
-        {"a new reading", [&] { form.Reading = "No USB Audio device"; }, {on(EVENT_OBJECT_NAMECHANGE, 1)}},
+        {"a new reading",
+         [&] { form.Reading = "No USB Audio device"; },
+         {on(EVENT_OBJECT_NAMECHANGE, 1), on(EVENT_OBJECT_LIVEREGIONCHANGED, 1)}},
         {"the same reading", [&] { form.Reading = "No USB Audio device"; }, {}},
         {"a line's new text", [&] { play->Caption = "Playing"; }, {on(EVENT_OBJECT_NAMECHANGE, 2)}},
         {"the same text", [&] { play->Caption = "Playing"; }, {}},
@@ -286,7 +288,7 @@ TEST_F(Accessible, EachChangeIsToldOnceOnTheElementItChanges)
         {"a line hidden", [&] { format->Visible = false; }, {reorder}},
     };
     const LONG kMarker = 1; // an object id of the application's own, which nothing else uses
-    WinEvents events(EVENT_OBJECT_REORDER, EVENT_OBJECT_DESCRIPTIONCHANGE);
+    WinEvents events(EVENT_OBJECT_REORDER, EVENT_OBJECT_LIVEREGIONCHANGED);
     ASSERT_TRUE(events.Hooked());
     const LONG last = LONG(std::size(steps)) - 1;
     for (LONG i = 0; i <= last; ++i) {
@@ -312,6 +314,146 @@ TEST_F(Accessible, EachChangeIsToldOnceOnTheElementItChanges)
     }
     for (std::size_t i = 0; i < std::size(steps); ++i)
         EXPECT_EQ(told[i], steps[i].told) << steps[i].what;
+}
+
+// The platform's property services as the backend calls them. Wine 8's refuse every call (E_NOTIMPL,
+// with nothing to read back), so this recorder stands in for them, registered for their class in this
+// process only, where the backend asks for them.
+class PropertyServicesRecorder final : public IAccPropServices, public IClassFactory {
+public:
+    struct Call {
+        std::string what; // "set" or "clear"
+        HWND window;
+        DWORD object, child;
+        GUID property;
+        VARTYPE type;
+        LONG value;
+        friend std::ostream &operator<<(std::ostream &out, const Call &c)
+        {
+            return out << "{" << c.what << " " << c.window << " " << LONG(c.object) << " " << c.child << " {"
+                       << std::hex << c.property.Data1 << std::dec << "...} vt " << c.type << " " << c.value << "}";
+        }
+        bool operator==(const Call &other) const
+        {
+            return what == other.what && window == other.window && object == other.object &&
+                   child == other.child && IsEqualGUID(property, other.property) && type == other.type &&
+                   value == other.value;
+        }
+    };
+    std::vector<Call> calls;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kServices))
+            *out = static_cast<IAccPropServices *>(this);
+        else if (IsEqualIID(iid, IID_IClassFactory))
+            *out = static_cast<IClassFactory *>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    // Lives on the test's stack.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **out) override
+    {
+        return outer != nullptr ? CLASS_E_NOAGGREGATION : QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+    HRESULT STDMETHODCALLTYPE SetHwndProp(HWND hwnd, DWORD object, DWORD child, MSAAPROPID property,
+                                          VARIANT value) override
+    {
+        calls.push_back({"set", hwnd, object, child, property, value.vt, value.vt == VT_I4 ? value.lVal : 0});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ClearHwndProps(HWND hwnd, DWORD object, DWORD child, const MSAAPROPID *properties,
+                                             int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            calls.push_back({"clear", hwnd, object, child, properties[i], VT_EMPTY, 0});
+        return S_OK;
+    }
+    // What the backend has no use for is refused, as an unknown call should be.
+    HRESULT STDMETHODCALLTYPE SetPropValue(const BYTE *, DWORD, MSAAPROPID, VARIANT) override { return Refused(); }
+    HRESULT STDMETHODCALLTYPE SetPropServer(const BYTE *, DWORD, const MSAAPROPID *, int, IAccPropServer *,
+                                            AnnoScope) override
+    {
+        return Refused();
+    }
+    HRESULT STDMETHODCALLTYPE ClearProps(const BYTE *, DWORD, const MSAAPROPID *, int) override { return Refused(); }
+    HRESULT STDMETHODCALLTYPE SetHwndPropStr(HWND, DWORD, DWORD, MSAAPROPID, LPCWSTR) override { return Refused(); }
+    HRESULT STDMETHODCALLTYPE SetHwndPropServer(HWND, DWORD, DWORD, const MSAAPROPID *, int, IAccPropServer *,
+                                                AnnoScope) override
+    {
+        return Refused();
+    }
+    HRESULT STDMETHODCALLTYPE ComposeHwndIdentityString(HWND, DWORD, DWORD, BYTE **, DWORD *) override
+    {
+        return Refused();
+    }
+    HRESULT STDMETHODCALLTYPE DecomposeHwndIdentityString(const BYTE *, DWORD, HWND *, DWORD *, DWORD *) override
+    {
+        return Refused();
+    }
+    HRESULT STDMETHODCALLTYPE SetHmenuProp(HMENU, DWORD, MSAAPROPID, VARIANT) override { return Refused(); }
+    HRESULT STDMETHODCALLTYPE SetHmenuPropStr(HMENU, DWORD, MSAAPROPID, LPCWSTR) override { return Refused(); }
+    HRESULT STDMETHODCALLTYPE SetHmenuPropServer(HMENU, DWORD, const MSAAPROPID *, int, IAccPropServer *,
+                                                 AnnoScope) override
+    {
+        return Refused();
+    }
+    HRESULT STDMETHODCALLTYPE ClearHmenuProps(HMENU, DWORD, const MSAAPROPID *, int) override { return Refused(); }
+    HRESULT STDMETHODCALLTYPE ComposeHmenuIdentityString(HMENU, DWORD, BYTE **, DWORD *) override { return Refused(); }
+    HRESULT STDMETHODCALLTYPE DecomposeHmenuIdentityString(const BYTE *, DWORD, HMENU *, DWORD *) override
+    {
+        return Refused();
+    }
+
+    static inline const IID kServices = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+    static inline const CLSID kClass = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+
+private:
+    HRESULT Refused()
+    {
+        calls.push_back({"refused", nullptr, 0, 0, GUID_NULL, VT_EMPTY, 0});
+        return E_NOTIMPL;
+    }
+};
+
+// A screen reader on UI Automation (Narrator) says a live region's new text: the reading is marked a
+// polite one for as long as its window is there, on the client object and the reading's child id.
+TEST_F(Accessible, TheReadingIsAPoliteLiveRegionWhileItsWindowIsThere)
+{
+    const GUID liveSetting = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+    const LONG polite = 1;
+    PropertyServicesRecorder recorder;
+    DWORD registration = 0;
+    ASSERT_EQ(CoRegisterClassObject(PropertyServicesRecorder::kClass, static_cast<IClassFactory *>(&recorder),
+                                    CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &registration),
+              S_OK);
+    auto *form = new TForm(nullptr);
+    form->Caption = "a live reading";
+    form->Reading = "Looking";
+    HWND window = WindowOf(form);
+    ASSERT_NE(window, nullptr);
+    {
+        Held<IAccessible> client = ObjectOf(window);
+        ASSERT_TRUE(client);
+        Held<IAccessible> again = ObjectOf(window); // marked once
+        ASSERT_TRUE(again);
+        form->Reading = "No USB Audio device";
+    }
+    using Call = PropertyServicesRecorder::Call;
+    const std::vector<Call> marked{{"set", window, DWORD(OBJID_CLIENT), 1, liveSetting, VT_I4, polite}};
+    EXPECT_EQ(recorder.calls, marked);
+    delete form;
+    CoRevokeClassObject(registration);
+    std::vector<Call> cleared = marked;
+    cleared.push_back({"clear", window, DWORD(OBJID_CLIENT), 1, liveSetting, VT_EMPTY, 0});
+    EXPECT_EQ(recorder.calls, cleared);
 }
 
 // A button is a window: it is given as the window's own object, which the window system answers for.
