@@ -440,16 +440,18 @@ TEST_F(Installer, InteractiveCancelledOverAProgramThatWillNotCloseLeavesEverythi
 }
 
 // As Windows' "Apps & features" runs it: the uninstaller starts its copy in the temp folder and
-// returns; the copy's work is done when the folder is gone.
+// returns; the copy's work is done when the folder, the entry and the Start-menu entries are gone.
 TEST_F(Installer, UninstallWithTheMonitorRunningClosesItAndRemovesEverything)
 {
     StartMonitor();
     EXPECT_EQ(RunSilently(Quoted(Folder() + L"\\Uninstall.exe") + L" /S"), 0u);
-    EXPECT_TRUE(WaitUntil([] { return GetFileAttributesW(Folder().c_str()) == INVALID_FILE_ATTRIBUTES; },
-                          kRunTimeoutMs));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return GetFileAttributesW(Folder().c_str()) == INVALID_FILE_ATTRIBUTES && !Listed() &&
+                   Installed().empty();
+        },
+        kRunTimeoutMs));
     EXPECT_EQ(program->Wait(0), 0u);
-    EXPECT_FALSE(Listed());
-    EXPECT_TRUE(Installed().empty());
 }
 
 TEST_F(Installer, SilentUninstallWithAProgramThatWillNotCloseFailsWithEverythingAsItWas)
