@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the monitor's idle cost against its baselines, each figure side by side in one run
 # (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
-# running at the same time), and writes bench/RESULTS.md. Takes about twelve minutes.
+# running at the same time), and writes bench/RESULTS.md. Takes about fifteen minutes.
 #   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -141,15 +141,31 @@ for round in $(seq 0 $((rounds - 1))); do
     xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$script wait"
     xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$floor wait"
 done
+# The connected row's figure lies close to its goal, and on a loaded machine one pair's ratio
+# strays by 0.2 either way (a median of nine by 0.05): more connected pairs, in rounds of their
+# own, six at once on the processors of both states, moved as above.
+more_rounds=3
+for round in $(seq 0 $((more_rounds - 1))); do
+    script=""
+    for i in $(seq 0 $((pairs - 1))); do
+        for s in 0 1; do
+            script+="'$bin/qelt_cpu_host' $(cpu_for "$i" $s $((rounds + round))) $settle $seconds -- '$bin/qelt_sim_monitor' beta -- '$bin/qelt_minimal_window' 1000 >'$work/cpu-connected-more-$round-$s-$i.txt' & "
+        done
+    done
+    xvfb-run -a -s "-screen 0 1280x800x24" sh -c "$script wait"
+done
 field() { sed -n "s/^$2 .*$3=\([0-9]*\).*/\1/p" "$1"; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e6 }'; }
 host_cmd="xvfb-run -a $bin/qelt_cpu_host --cpu A,B $settle $seconds --"
 measured=$((pairs * rounds))
+connected_pairs=$((measured + 2 * pairs * more_rounds))
 # The pair whose ratio is the median of all stands for the state.
 median_pair() {
+    local n
+    n=$(find "$work" -maxdepth 1 -name "cpu-$1-*.txt" | wc -l)
     for f in "$work"/cpu-$1-*.txt; do
         echo "$(field "$f" A cpu_ns) $(field "$f" B cpu_ns) $f"
-    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((measured + 1) / 2))p" | cut -d' ' -f2
+    done | awk '{ print $1 / $2, $3 }' | sort -n | sed -n "$(((n + 1) / 2))p" | cut -d' ' -f2
 }
 for state in search connected bare overbare; do
     median=$(median_pair $state)
@@ -165,7 +181,7 @@ for state in search connected bare overbare; do
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor none -- $bin/qelt_minimal_window 300"
         notes+=("- Searching, every pair (ours / minimal window): ${all%; }.") ;;
     connected)
-        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (median of $measured pairs)" \
+        row "CPU ms over ${seconds} s, connected, ours / the same window with a 1000 ms timer (median of $connected_pairs pairs)" \
             "$ours" "$base" "ratio<=" 1.3 "$host_cmd $bin/qelt_sim_monitor beta -- $bin/qelt_minimal_window 1000"
         notes+=("- Connected, every pair (ours / minimal window): ${all%; }.") ;;
     bare)
@@ -338,9 +354,10 @@ notes+=("- \`qelt-status --watch\` with PipeWire, every pair (followed / left ou
   figures are a few ticks. Three such pairs run for each state at once, each program on a
   processor of its own (when there are 13 or more), in three rounds that move every pair to
   other processors and swap ours and the baseline within some pairs; the pair with the
-  median ratio of the nine stands for the state. Unpinned, a program that the scheduler
-  moves finds every cache cold, and single pairs then range from 0.5x to 2.2x; pinned, single
-  pairs still range about 20 % either way.
+  median ratio of the nine stands for the state. The connected state, whose figure lies
+  closest to its goal, has three rounds more of six connected pairs at once: the median of 27.
+  Unpinned, a program that the scheduler moves finds every cache cold, and single pairs then
+  range from 0.5x to 2.2x; pinned, single pairs still range about 20 % either way.
 - **Ours, for CPU and RSS,** is the monitor's entry over the driver stand-in and a simulated
   device held in one state (`qelt_sim_monitor`): under umockdev every emulated control
   transfer is a socket round trip to the emulating process, which alone costs more than the
@@ -440,7 +457,7 @@ notes+=("- \`qelt-status --watch\` with PipeWire, every pair (followed / left ou
   and a look at the view the connection keeps. The daemon's own CPU time is not counted.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
-twelve minutes); the test command does not run it.
+fifteen minutes); the test command does not run it.
 EOF
 } >bench/RESULTS.md
 echo "wrote bench/RESULTS.md" >&2
