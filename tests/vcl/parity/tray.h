@@ -23,6 +23,9 @@ struct HeldTray {
     std::vector<bool> enabled;
 };
 HeldTray HeldBy(const TTrayIcon &tray);
+/** The sizes HeldBy reads back of an icon given these: all of them, or on a backend that gives the
+ * notification area the one picture it shows, that one. */
+std::vector<std::pair<int, int>> ExpectedSizes(const std::vector<std::pair<int, int>> &given);
 
 /** How many times the layer asked the backend to set something on the icon, and on its menu, where
  * the backend can tell. */
@@ -32,7 +35,8 @@ std::optional<int> CallsTo(const TPopupMenu &menu);
 std::optional<int> NoticesOf(const TTrayIcon &tray);
 
 /** The user clicks the icon (twice: the second click of a double click), opens its menu, chooses
- * an item of the menu by its place there. */
+ * an item of the menu by its place there (on a backend where choosing opens the menu first, and
+ * where HeldBy reads the menu while it is open, the menu tells it is opening each time). */
 void UserClicks(TTrayIcon &tray, bool twice);
 void UserOpensMenu(TTrayIcon &tray);
 void UserChooses(TTrayIcon &tray, int index);

@@ -50,6 +50,11 @@ HeldTray HeldBy(const TTrayIcon &tray)
 }
 
 // Qt keeps no count of what it was told.
+std::vector<std::pair<int, int>> ExpectedSizes(const std::vector<std::pair<int, int>> &given)
+{
+    return given;
+}
+
 std::optional<int> CallsTo(const TTrayIcon &)
 {
     return std::nullopt;

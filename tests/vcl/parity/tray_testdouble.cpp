@@ -26,6 +26,11 @@ HeldTray HeldBy(const TTrayIcon &tray)
     return held;
 }
 
+std::vector<std::pair<int, int>> ExpectedSizes(const std::vector<std::pair<int, int>> &given)
+{
+    return given;
+}
+
 std::optional<int> CallsTo(const TTrayIcon &tray)
 {
     return RecordOf(tray).calls;
