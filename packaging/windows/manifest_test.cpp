@@ -29,6 +29,8 @@ struct Expected {
 
 const Expected kExpected[] = {
     {"qelt-monitor", "PerMonitorV2, system", "true"},
+    // The indicator asks the small icon's size at the dpi: the monitor's manifest.
+    {"qelt-tray", "PerMonitorV2, system", "true"},
     {"qelt-status", nullptr, nullptr},
 };
 

@@ -68,21 +68,10 @@ TWaitEnd WaitOrStop(unsigned milliseconds)
     }
 }
 
-// Asked afresh at each look: Windows is asked, not followed.
-class WindowsHostReader final : public THostReader {
-public:
-    THostSide Read(const char *hardwareId) override
-    {
-        THostSide host;
-        qelt::audio::windows::ReadWindowsAudio(hardwareId, host);
-        return host;
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    WindowsHostReader host;
+    qelt::audio::windows::HostReader host;
     return StatusMain(argc, argv, {WatchBegins, Doing, WaitOrStop, ReaderGone, false, &host});
 }

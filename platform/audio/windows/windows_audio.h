@@ -38,4 +38,16 @@ TSampleFormat FormatOf(const WAVEFORMATEX *format, std::size_t size);
  * of that fragment, its shared-mode format as host.sink. */
 void ReadWindowsAudio(const char *hardwareId, THostSide &host);
 
+/** The computer's side as the programs read it: asked afresh at each look, since Windows is asked,
+ * not followed. */
+class HostReader final : public THostReader {
+public:
+    THostSide Read(const char *hardwareId) override
+    {
+        THostSide host;
+        ReadWindowsAudio(hardwareId, host);
+        return host;
+    }
+};
+
 } // namespace qelt::audio::windows
