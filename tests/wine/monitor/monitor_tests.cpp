@@ -13,7 +13,7 @@
 #include "Unit1.h"
 #include "msaa.h"
 #include "probe.h"
-#include "test_driver.h"
+#include "started_program.h"
 
 #include <gtest/gtest.h>
 
@@ -45,31 +45,9 @@ constexpr DWORD kWindowTimeoutMs = 30000;
 constexpr DWORD kStateTimeoutMs = 20000;
 
 /** The monitor, started in this prefix and display; killed if a test leaves it running. */
-class Monitor {
+class Monitor : public qelt::test::StartedProgram {
 public:
-    bool Start()
-    {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        std::string commandLine = "\"" + program + "\"";
-        if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process_))
-            return false;
-        CloseHandle(process_.hThread);
-        process_.hThread = nullptr;
-        return true;
-    }
-
-    ~Monitor()
-    {
-        if (process_.hProcess == nullptr)
-            return;
-        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.hProcess, 99);
-            WaitForSingleObject(process_.hProcess, 10000);
-        }
-        CloseHandle(process_.hProcess);
-    }
+    bool Start() { return StartedProgram::Start(program); }
 
     /** Its top-level window with the program's title, once it is shown. */
     HWND Window()
@@ -80,10 +58,10 @@ public:
                  w = FindWindowExA(nullptr, w, nullptr, kTitle)) {
                 DWORD owner = 0;
                 GetWindowThreadProcessId(w, &owner);
-                if (owner == process_.dwProcessId && IsWindowVisible(w))
+                if (owner == Id() && IsWindowVisible(w))
                     return w;
             }
-            if (WaitForSingleObject(process_.hProcess, 50) != WAIT_TIMEOUT)
+            if (Ended(50) != STILL_ACTIVE)
                 return nullptr;
         }
         return nullptr;
@@ -93,15 +71,11 @@ public:
     std::optional<DWORD> Close(HWND window)
     {
         PostMessageA(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process_.hProcess, kWindowTimeoutMs) != WAIT_OBJECT_0)
+        const DWORD code = Ended(kWindowTimeoutMs);
+        if (code == STILL_ACTIVE)
             return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
         return code;
     }
-
-private:
-    PROCESS_INFORMATION process_{};
 };
 
 /** Screen pixels of a rectangle, as the X server holds them. */
@@ -265,27 +239,13 @@ void ExpectColours(HWND window, const Shown &shown)
     }
 }
 
-/** What a Beta's status registers hold. */
-struct BetaState {
-    std::uint8_t flags, rateCode, bitDepthCode;
-};
+using qelt::test::BetaState;
 // Flags: a stream, PCM, not muted; rate code 4; bit-depth code 2.
 const BetaState kPlaying176{0x01, 0x04, 0x02};
 // Rate code 3, bit-depth code 1.
 const BetaState kPlaying96{0x01, 0x03, 0x01};
 // No stream.
 const BetaState kIdle{0x00, 0x04, 0x02};
-
-DWORD SetBetaState(qelt::test::TestDriver &driver, const char *instance, const BetaState &state)
-{
-    DWORD error = ERROR_SUCCESS;
-    for (auto [reg, value] : {std::pair<std::uint16_t, std::uint8_t>{0xA6, state.flags},
-                              {0xA4, state.rateCode},
-                              {0xA7, state.bitDepthCode}})
-        if (error == ERROR_SUCCESS)
-            error = driver.setRegister(instance, reg, value);
-    return error;
-}
 
 DWORD PlugBeta(qelt::test::TestDriver &driver, const char *instance, const BetaState &state)
 {

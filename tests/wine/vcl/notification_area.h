@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <functional>
@@ -128,6 +129,38 @@ inline void ClickIcon(HWND icon, bool right)
     const LPARAM at = MAKELPARAM(5, 5);
     PostMessageW(icon, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
     PostMessageW(icon, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
+}
+
+/** The Win32 backend's window for a tray icon in the process, which the shell's icon belongs to. */
+inline HWND BackendIconWindow(DWORD pid)
+{
+    HWND owner = nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"QeltTrayIcon", nullptr); w != nullptr;
+         w = FindWindowExW(nullptr, w, L"QeltTrayIcon", nullptr)) {
+        DWORD of = 0;
+        GetWindowThreadProcessId(w, &of);
+        if (of == pid)
+            owner = w;
+    }
+    return owner;
+}
+
+/** As when the shell starts again: it holds none of the icons it had (the one on owner's window,
+ * whose id the Win32 backend makes 1, taken out behind its program's back), and then tells every
+ * top-level window it started. False when the icon could not be taken out. */
+inline bool ShellStartsAgain(HWND owner)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = 1;
+    if (!Shell_NotifyIconW(NIM_DELETE, &data) ||
+        !WaitUntil([] { return NotificationIcons().empty(); }, std::chrono::seconds(5)))
+        return false;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000,
+                        &result);
+    return true;
 }
 
 /** An open popup menu of any process, on the screen now. */

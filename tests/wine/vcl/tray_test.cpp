@@ -5,8 +5,6 @@
 
 #include <vcl.h>
 
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,28 +114,9 @@ TEST_F(TrayShell, TheIconComesBackWhenTheShellStartsAgain)
     HWND icon = TheNotificationIcon();
     ASSERT_NE(icon, nullptr);
     // A shell that starts again holds no icon: this one is taken out behind the program's back.
-    HWND owner = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            wchar_t kind[32] = {};
-            GetClassNameW(hwnd, kind, 32);
-            if (std::wstring(kind) == L"QeltTrayIcon")
-                *reinterpret_cast<HWND *>(data) = hwnd;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&owner));
+    HWND owner = qelt::test::BackendIconWindow(GetCurrentProcessId());
     ASSERT_NE(owner, nullptr);
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = owner;
-    data.uID = 1;
-    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
-    ASSERT_TRUE(WaitUntil([] { return qelt::test::NotificationIcons().empty(); }, 5s));
-
-    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, taskbarCreated, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ASSERT_TRUE(qelt::test::ShellStartsAgain(owner));
     icon = TheNotificationIcon();
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(TipOf(icon), L"Beta Audio device is available. Idle");
