@@ -38,8 +38,8 @@ function(query_value var path name)
 endfunction()
 
 function(expect_installed installed)
-  foreach(file "${folder}/qelt-monitor.exe" "${folder}/qelt-status.exe" "${folder}/Uninstall.exe" "${menu}/${product}.lnk"
-               "${menu}/Uninstall.lnk")
+  foreach(file "${folder}/qelt-monitor.exe" "${folder}/qelt-status.exe" "${folder}/qelt-tray.exe" "${folder}/Uninstall.exe"
+               "${menu}/${product}.lnk" "${menu}/Qelt USB Audio indicator.lnk" "${menu}/Uninstall.lnk")
     if(installed AND NOT EXISTS "${file}")
       message(FATAL_ERROR "not installed: ${file}")
     endif()

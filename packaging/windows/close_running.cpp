@@ -1,8 +1,9 @@
 // Run by the installer and the uninstaller before they replace or remove the programs' files: asks
 // each of the named programs that runs from the folder to close, as a user would, and waits.
 //   qelt-close-running FOLDER NAME...
-// A program with a window is asked by its window's close (WM_CLOSE, as its close button does); one
-// without, a console program, by Ctrl+C in its console, which qelt-status ends on between two looks.
+// A program with a window is asked by its window's close (WM_CLOSE, as its close button does); a
+// console program by Ctrl+C in its console, which qelt-status ends on between two looks; one that
+// shows neither, qelt-tray, by the end of its session (WM_ENDSESSION, as the Restart Manager asks).
 // Exit status 0: none of them runs any more and each file can be written (or is not there); 1: one
 // still runs, or a file is still held, after the wait; 2: a bad command line.
 #ifndef NOMINMAX
@@ -85,6 +86,22 @@ BOOL CALLBACK CloseWindowOf(HWND window, LPARAM data)
     return TRUE;
 }
 
+// A program that shows no window (one in the notification area) is asked as the Restart Manager
+// asks it: the end of its session for the program alone, to each of its top-level windows.
+BOOL CALLBACK EndSessionOf(HWND window, LPARAM data)
+{
+    auto *of = reinterpret_cast<WindowsOf *>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == of->process) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 1000, &answer);
+        // Posted: the program closes in its own time, which the caller waits for.
+        PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    }
+    return TRUE;
+}
+
 /** Asks the process to close the way its user would. */
 void AskToClose(HANDLE process)
 {
@@ -96,8 +113,10 @@ void AskToClose(HANDLE process)
     // the key does. This process ignores it while attached; it may have been given its starter's
     // console (Wine gives one), and one process is in one console at most.
     FreeConsole();
-    if (!AttachConsole(of.process))
+    if (!AttachConsole(of.process)) {
+        EnumWindows(EndSessionOf, reinterpret_cast<LPARAM>(&of));
         return;
+    }
     SetConsoleCtrlHandler(nullptr, TRUE);
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     FreeConsole();

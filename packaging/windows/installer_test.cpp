@@ -1,8 +1,9 @@
 // The installer and the uninstaller with the programs running from the installed folder, under Wine
 // and an X server, as a user meets them: the installed monitor (or qelt-status watching in a console
-// of its own) is closed as a user would close it and the files are replaced or removed; a program
-// that will not close leaves a silent run failing with everything as it was, and an interactive run
-// asking to retry. The interactive installer is driven through its own dialogs, as a user clicks them.
+// of its own, or qelt-tray in the notification area) is closed as a user would close it and the files
+// are replaced or removed; a program that will not close leaves a silent run failing with everything
+// as it was, and an interactive run asking to retry; start at login, the user's Run value, outlives
+// an upgrade and goes with the uninstall. The interactive installer is driven through its own dialogs, as a user clicks them.
 //   windows_installer_test Z:/path/to/setup.exe Z:/path/to/refusing_program.exe [gtest flags]
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -117,6 +118,34 @@ std::wstring Folder()
 std::wstring Monitor()
 {
     return Folder() + L"\\qelt-monitor.exe";
+}
+
+std::wstring Indicator()
+{
+    return Folder() + L"\\qelt-tray.exe";
+}
+
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+/** A value of the user's Run key, or "(none)". */
+std::wstring RunValue(const wchar_t *name)
+{
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return L"(none)";
+    return data;
+}
+
+bool SetRunValue(const wchar_t *name, const std::wstring &command)
+{
+    return RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, name, REG_SZ, command.c_str(),
+                           DWORD((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+void RemoveRunValue(const wchar_t *name)
+{
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, name);
 }
 
 std::string Contents(const std::wstring &file)
@@ -315,6 +344,7 @@ protected:
     void TearDown() override
     {
         program.reset();
+        RemoveRunValue(L"qelt-tray");
         RemoveAll();
         EXPECT_FALSE(Listed());
     }
@@ -391,6 +421,47 @@ TEST_F(Installer, SilentOverAWatchInAConsoleEndsItAndReplacesIt)
     EXPECT_EQ(program->Wait(0), 0u);
     EXPECT_EQ(Contents(status).find(kMark), std::string::npos);
     CloseHandle(read);
+}
+
+// It shows no window: it is asked as the Restart Manager asks, and ends as by its Quit.
+TEST_F(Installer, SilentOverARunningIndicatorClosesItAndReplacesIt)
+{
+    ASSERT_TRUE(Write(Indicator(), Contents(Indicator()) + kMark));
+    program = std::make_unique<Process>(Quoted(Indicator()));
+    ASSERT_TRUE(program->Started());
+    // Its icon's window (hidden: the icon is the shell's), once it made it.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, L"QeltTrayIcon", nullptr); w != nullptr;
+                 w = FindWindowExW(nullptr, w, L"QeltTrayIcon", nullptr)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner == program->Id())
+                    return true;
+            }
+            return false;
+        },
+        kStartTimeoutMs));
+    EXPECT_EQ(RunSilently(Quoted(setupProgram) + L" /S"), 0u);
+    EXPECT_EQ(program->Wait(0), 0u);
+    EXPECT_EQ(Contents(Indicator()).find(kMark), std::string::npos);
+}
+
+// Start at login is the user's: an upgrade keeps it, naming the program where it is now; the
+// uninstaller removes it, and no other program's value.
+TEST_F(Installer, StartAtLoginOutlivesAnUpgradeAndGoesWithTheUninstall)
+{
+    ASSERT_TRUE(SetRunValue(L"qelt-tray", L"\"C:\\elsewhere\\qelt-tray.exe\""));
+    ASSERT_TRUE(SetRunValue(L"another-program", L"\"C:\\another\\program.exe\""));
+    EXPECT_EQ(RunSilently(Quoted(setupProgram) + L" /S"), 0u);
+    EXPECT_EQ(RunValue(L"qelt-tray"), Quoted(Indicator()));
+    EXPECT_EQ(UninstallInPlace(), 0u);
+    EXPECT_EQ(RunValue(L"qelt-tray"), L"(none)");
+    EXPECT_EQ(RunValue(L"another-program"), L"\"C:\\another\\program.exe\"");
+    RemoveRunValue(L"another-program");
+    // Never written by an install of its own.
+    EXPECT_EQ(RunSilently(Quoted(setupProgram) + L" /S"), 0u);
+    EXPECT_EQ(RunValue(L"qelt-tray"), L"(none)");
 }
 
 TEST_F(Installer, SilentOverAProgramThatWillNotCloseFailsWithEverythingAsItWas)

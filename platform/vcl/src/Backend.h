@@ -17,9 +17,9 @@
  * area. Every function is called on the thread that runs the loop.
  *
  * What a backend tells the layer, from the window system, it tells through the layer's own entry
- * points, on the loop's thread: TForm::CloseRequested (the user closes a form), detail::FormMoved
- * (the user or the window system moved or resized one), detail::Guard around TButton::Click (a
- * click), detail::TimerFired (a timer's count ran out) and detail::ExtentChanged (a label's text
+ * points, on the loop's thread: TForm::CloseRequested (the user closes a form, or the session
+ * ends), detail::FormMoved (the user or the window system moved or resized one), detail::Guard
+ * around TButton::Click (a click), detail::TimerFired (a timer's count ran out) and detail::ExtentChanged (a label's text
  * needs another size); for a tray icon and its menu, detail::TrayClicked, detail::MenuOpening and
  * detail::MenuItemChosen. An entry point may call back into the backend before it returns.
  *

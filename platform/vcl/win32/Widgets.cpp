@@ -372,6 +372,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         form.CloseRequested();
         return 0;
+    case WM_ENDSESSION:
+        // The session ends, or an installer asks the program to close (ENDSESSION_CLOSEAPP, as the
+        // Restart Manager does, the way to a program that shows no window): as the user's close.
+        if (wParam)
+            form.CloseRequested();
+        return 0;
     case WM_GETOBJECT:
         if (const LRESULT object = AnswerGetObject(*handle, wParam, lParam); object != 0)
             return object;
