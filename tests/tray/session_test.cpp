@@ -3,8 +3,10 @@
 // on a virtual X screen, with the device emulated under umockdev. The item and its menu are read
 // and driven over the real protocols: org.kde.StatusNotifierItem and com.canonical.dbusmenu.
 #include "RunTests.h"
+#include "tray_host.h"
 #include "SupportedModels.h"
 #include "emulated_bus.h"
+#include "pipewire_daemon.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -12,7 +14,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -40,12 +41,16 @@ namespace {
 
 using qelt::test::EmulatedBus;
 using qelt::test::Firmware;
+using qelt::test::Host;
+using qelt::test::Signals;
 using namespace std::chrono_literals;
 
 // Long enough for a loaded machine; the waits end as soon as what they wait for is there.
 const auto kPatience = 20s;
 
 std::string display;
+// The test's own session bus, where it is the host; a PipeWire daemon's environment names another.
+std::string sessionBus;
 
 bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds within = kPatience)
 {
@@ -146,109 +151,7 @@ struct Child {
     }
 };
 
-// The desktop's side: org.kde.StatusNotifierWatcher, which says a host is there and takes the
-// items' registrations, and org.freedesktop.Notifications, which counts what it is told.
-struct Notice {
-    QString app, summary, body;
-    uint replaces;
-};
-
-class Host : public QDBusVirtualObject {
-public:
-    QString Item() const { return items_.isEmpty() ? QString() : items_.back(); }
-    std::vector<Notice> notices;
-    void Forget()
-    {
-        items_.clear();
-        notices.clear();
-    }
-
-    QString introspect(const QString &path) const override
-    {
-        if (path == QLatin1String("/StatusNotifierWatcher"))
-            return QStringLiteral(
-                "<interface name=\"org.kde.StatusNotifierWatcher\">"
-                "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-                "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-                "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
-                "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
-                "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
-                "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
-                "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
-                "<signal name=\"StatusNotifierHostRegistered\"/>"
-                "</interface>");
-        return QStringLiteral(
-            "<interface name=\"org.freedesktop.Notifications\">"
-            "<method name=\"Notify\"><arg type=\"s\" direction=\"in\"/><arg type=\"u\" direction=\"in\"/>"
-            "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
-            "<arg type=\"as\" direction=\"in\"/><arg type=\"a{sv}\" direction=\"in\"/><arg type=\"i\" direction=\"in\"/>"
-            "<arg type=\"u\" direction=\"out\"/></method>"
-            "<method name=\"GetCapabilities\"><arg type=\"as\" direction=\"out\"/></method>"
-            "<method name=\"GetServerInformation\"><arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/>"
-            "<arg type=\"s\" direction=\"out\"/><arg type=\"s\" direction=\"out\"/></method>"
-            "<method name=\"CloseNotification\"><arg type=\"u\" direction=\"in\"/></method>"
-            "</interface>");
-    }
-
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &bus) override
-    {
-        const QString member = message.member();
-        const QList<QVariant> args = message.arguments();
-        QDBusMessage reply = message.createReply();
-        if (member == QLatin1String("RegisterStatusNotifierItem") && !args.isEmpty()) {
-            // An item names its bus name, or its object path on the caller's own connection.
-            const QString service = args[0].toString();
-            items_ << (service.startsWith('/') ? message.service() : service);
-            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
-                                                             QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                             QStringLiteral("StatusNotifierItemRegistered"));
-            signal << service;
-            bus.send(signal);
-        } else if (member == QLatin1String("RegisterStatusNotifierHost")) {
-        } else if (member == QLatin1String("Get") && args.size() == 2) {
-            reply << QVariant::fromValue(QDBusVariant(Property(args[1].toString())));
-        } else if (member == QLatin1String("GetAll")) {
-            QVariantMap all;
-            for (const char *name : {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"})
-                all.insert(QLatin1String(name), Property(QLatin1String(name)));
-            reply << all;
-        } else if (member == QLatin1String("Notify") && args.size() == 8) {
-            notices.push_back({args[0].toString(), args[3].toString(), args[4].toString(), args[1].toUInt()});
-            reply << uint(notices.size());
-        } else if (member == QLatin1String("GetCapabilities")) {
-            reply << QStringList{QStringLiteral("body")};
-        } else if (member == QLatin1String("GetServerInformation")) {
-            reply << QStringLiteral("test") << QStringLiteral("qelt") << QStringLiteral("1") << QStringLiteral("1.2");
-        } else if (member == QLatin1String("CloseNotification")) {
-        } else {
-            return false;
-        }
-        bus.send(reply);
-        return true;
-    }
-
-private:
-    QVariant Property(const QString &name) const
-    {
-        if (name == QLatin1String("IsStatusNotifierHostRegistered"))
-            return true;
-        if (name == QLatin1String("ProtocolVersion"))
-            return 0;
-        return QStringList(items_);
-    }
-    QStringList items_;
-};
 Host *host;
-
-// The item's signals, by name, as they came.
-class Signals : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QString> names;
-    int Count(const char *name) const { return int(std::count(names.begin(), names.end(), QLatin1String(name))); }
-public slots:
-    void Came(const QDBusMessage &message) { names.push_back(message.member()); }
-};
 
 // One item of the menu's layout: its id and properties.
 struct MenuItem {
@@ -423,13 +326,12 @@ protected:
     // Starts the indicator and waits for its item to register with the watcher.
     void Start()
     {
-        tray.Start({QELT_TRAY_PROGRAM}, {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "QT_QPA_PLATFORM=xcb"});
+        tray.Start({QELT_TRAY_PROGRAM}, {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "QT_QPA_PLATFORM=xcb",
+                                         "DBUS_SESSION_BUS_ADDRESS=" + sessionBus});
         ASSERT_TRUE(WaitFor([&] { return !host->Item().isEmpty(); })) << "the item never registered";
         item = host->Item();
         QDBusConnection bus = QDBusConnection::sessionBus();
-        for (const char *name : {"NewToolTip", "NewIcon", "NewTitle", "NewStatus", "NewAttentionIcon"})
-            bus.connect(item, QStringLiteral("/StatusNotifierItem"), kItemInterface, QLatin1String(name), &itemSignals,
-                        SLOT(Came(QDBusMessage)));
+        itemSignals.Follow(bus, item);
         menu = Property("Menu").value<QDBusObjectPath>().path();
         ASSERT_FALSE(menu.isEmpty());
     }
@@ -651,6 +553,27 @@ TEST_F(TraySession, OpenTheMonitorStartsItOnceThenBringsItToTheFront)
     EXPECT_EQ(x.Monitors().size(), 1u) << "a second monitor was started";
 }
 
+TEST_F(TraySession, TheTooltipGivesTheSignalPathWherePipeWireTellsIt)
+{
+    // A PipeWire daemon of the test's own (its bus is not the test's), a sink that carries the
+    // Beta's USB properties at 48 kHz and a stream at 44.1 kHz into it: the way resamples.
+    qelt::test::PipeWireDaemon daemon;
+    ASSERT_EQ(daemon.failure(), "");
+    const std::string sink = "alsa_output.usb-Qelt_Beta-00.analog-stereo";
+    ASSERT_TRUE(daemon.createSink("node.name=" + sink +
+                                  " audio.rate=48000 audio.position=[FL FR] device.api=alsa device.bus=usb "
+                                  "device.vendor.id=0x7a51 device.product.id=0x1002 "
+                                  "\"device.bus-path\"=\"pci-0000:00:14.0-usb-0:2:1.0\""));
+    PlugBeta(0x01, 0x01, 0x00);
+    Start();
+    const QString reading = "Beta Audio device is available. Playing, PCM, 48 kHz, 16 bits";
+    ASSERT_TRUE(WaitFor([&] { return ToolTip() == reading; })) << ToolTip().toStdString();
+    // Nothing plays into the sink yet: the verdict is unknown, and left out.
+    ASSERT_GT(daemon.playStream(sink, 44100, 16, 60), 0);
+    const QString path = reading + "\nfrom pw-cat, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire";
+    EXPECT_TRUE(WaitFor([&] { return ToolTip() == path; })) << ToolTip().toStdString();
+}
+
 TEST_F(TraySession, QuitEndsTheProgram)
 {
     PlugBeta(0x01);
@@ -740,21 +663,18 @@ int main(int argc, char **argv)
         setenv("DISPLAY", display.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        sessionBus = address;
         int qtArgc = 1;
         QCoreApplication application(qtArgc, argv);
         QDBusConnection session = QDBusConnection::sessionBus();
         host = new Host;
-        if (!session.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), host) ||
-            !session.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), host) ||
-            !session.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
-            !session.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
+        if (!host->Serve(session)) {
             std::fprintf(stderr, "cannot be the watcher and the notification server: %s\n",
                          session.lastError().message().toLocal8Bit().constData());
         } else {
             status = qelt::test::RunTests();
         }
-        session.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-        session.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        host->Leave(session);
         delete host;
     }
     End(bus);
@@ -763,4 +683,3 @@ int main(int argc, char **argv)
     return status;
 }
 
-#include "session_test.moc"
