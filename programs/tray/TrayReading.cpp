@@ -27,6 +27,20 @@ std::string TrayHint(const std::string &reading, const TSignalPath *path)
     return reading + "\n" + path->reason;
 }
 
+bool TPathCadence::Due(const std::string &reading)
+{
+    if (!begun_ || reading != last_) {
+        begun_ = true;
+        last_ = reading;
+        since_ = 0;
+        return true;
+    }
+    if (++since_ < kPathRefreshes)
+        return false;
+    since_ = 0;
+    return true;
+}
+
 void TNoticeRule::Begin(const std::string &reading)
 {
     told_ = reading;

@@ -20,6 +20,21 @@ TTrayState TrayStateOf(const TSupportedDevice *device, const TStatusSnapshot *st
 // 48 kHz by PipeWire"). A verdict of "unknown" is left out, as qelt-status leaves it out of its text.
 std::string TrayHint(const std::string &reading, const TSignalPath *path);
 
+// When the computer's side is read again for the hint: at a refresh whose reading differs from the
+// last one's, and otherwise at every kPathRefreshes-th refresh. A change on the computer's side
+// alone shows within that many refreshes, and most unchanged refreshes read the device only.
+const int kPathRefreshes = 5;
+class TPathCadence {
+public:
+    // At each refresh, with its reading: true when the computer's side is to be read now.
+    bool Due(const std::string &reading);
+
+private:
+    std::string last_;
+    int since_ = 0;
+    bool begun_ = false;
+};
+
 // When a notice is told: one per change of reading, none for a refresh that read the same, and at
 // most one a second. A change within the second after a notice waits for the first refresh after
 // that second; only the reading then is told, and nothing when it is the one told last.

@@ -74,11 +74,14 @@ void TTrayForm::Timer1Timer(TObject * /*Sender*/)
         if (ReadStatusRegisters(read) == kAllStatusRegisters)
             status = &read;
     }
+    const std::string reading = ReadingPhrase(device, status, TPhraseFor::Eye);
+    const bool pathDue = pathCadence_.Due(reading);
     // The way to the device is judged only beside a reading of it.
-    TSignalPath path;
-    if (status != nullptr && TrayPlatform->host != nullptr)
-        path = SignalPathOf(TrayPlatform->host->Read(device->hardwareId), MeaningOf(read), device->name);
-    Show(TrayStateOf(device, status), ReadingPhrase(device, status, TPhraseFor::Eye), path);
+    if (status == nullptr || TrayPlatform->host == nullptr)
+        path_ = {};
+    else if (pathDue)
+        path_ = SignalPathOf(TrayPlatform->host->Read(device->hardwareId), MeaningOf(read), device->name);
+    Show(TrayStateOf(device, status), reading, path_);
     if (mnuNotify->Checked && notices_.Due(reading_, NowMs()))
         Tell(reading_, bfInfo);
 }
@@ -86,8 +89,12 @@ void TTrayForm::Timer1Timer(TObject * /*Sender*/)
 void TTrayForm::Show(TTrayState state, const std::string &reading, const TSignalPath &path)
 {
     reading_ = reading;
-    // The layer leaves what did not change alone: an unchanged refresh redraws nothing.
-    TrayIcon1->Icon->Assign(IconFor(state));
+    // The layer leaves what did not change alone, so an unchanged refresh redraws nothing; the
+    // state is compared here all the same, since the layer's look compares every size's pixels.
+    if (int(state) != shown_) {
+        TrayIcon1->Icon->Assign(IconFor(state));
+        shown_ = int(state);
+    }
     TrayIcon1->Hint = TrayHint(reading, &path);
 }
 

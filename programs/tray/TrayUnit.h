@@ -59,7 +59,10 @@ private:
     TPollingCycle cycle_;
     std::array<std::unique_ptr<TIcon>, kTrayStateCount> icons_;
     std::string reading_;
+    int shown_ = -1; // the state whose icon the tray holds; -1 before the first
     TNoticeRule notices_;
+    TPathCadence pathCadence_;
+    TSignalPath path_; // as the computer's side was read last
 };
 
 extern TTrayForm *TrayForm;

@@ -187,10 +187,12 @@ TEST_F(TrayUnit, TheHintAddsTheSignalPathWhereItsVerdictIsKnown)
         THostSide host;
         std::string hint;
     };
+    // Each a change of reading, at which the computer's side is read at once.
     const TCase cases[] = {
-        {"resampled", 0x01, resampled, pcm + "\nfrom Firefox, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire"},
-        {"no sound system could be read: unknown, left out", 0x01, {}, pcm},
         {"nothing plays: no verdict", 0x00, resampled, "Beta Audio device is available. Idle"},
+        {"resampled", 0x01, resampled, pcm + "\nfrom Firefox, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire"},
+        {"muted: unknown, left out", 0x05, {}, "Beta Audio device is available. Mute"},
+        {"no sound system could be read: unknown, left out", 0x01, {}, pcm},
     };
     Plug(0x01);
     TickUntilFound();
@@ -202,6 +204,17 @@ TEST_F(TrayUnit, TheHintAddsTheSignalPathWhereItsVerdictIsKnown)
         EXPECT_EQ(Tray().hint, c.hint) << c.what;
         EXPECT_EQ(fake.hostAsked, std::vector<std::string>{"vid_7a51&pid_1002"}) << c.what;
     }
+    // A change on the computer's side alone: read again within kPathRefreshes refreshes, and
+    // not at each of them.
+    fake.hostSide = resampled;
+    fake.hostAsked.clear();
+    for (int refresh = 1; refresh < kPathRefreshes; ++refresh)
+        Tick();
+    EXPECT_TRUE(fake.hostAsked.empty());
+    EXPECT_EQ(Tray().hint, pcm);
+    Tick();
+    EXPECT_EQ(fake.hostAsked.size(), 1u);
+    EXPECT_EQ(Tray().hint, pcm + "\nfrom Firefox, 44.1 kHz, 16 bits: resampled to 48 kHz by PipeWire");
     // Without a reading of the device there is nothing to judge the way to it against.
     fake.hostSide = resampled;
     fake.hostAsked.clear();
