@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the monitor's idle cost against its baselines, each figure side by side in one run
 # (instruction counts interleaved, ours then its baseline; CPU time and memory of two programs
-# running at the same time), and writes bench/RESULTS.md. Takes about fifteen minutes.
+# running at the same time), and writes bench/RESULTS.md. Takes about nineteen minutes.
 #   bench/run.sh [BUILD_DIR]     (default build-bench, an optimised build with debug info)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -200,6 +200,50 @@ for state in search connected; do
         "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.1 "(the first CPU pair above)"
 done
 
+# The indicator beside the monitor's window: both over the same simulated platform held in one
+# state, at the same time on one display and one session bus of their own, where qelt_tray_session
+# is the notification area's host and counts the change signals the items send once settled.
+# Three pairs of each state at once, in three rounds placed as the pairs above.
+for round in $(seq 0 $((rounds - 1))); do
+    script=""
+    for i in $(seq 0 $((pairs - 1))); do
+        script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 0 "$round") $settle $seconds -- '$bin/qelt_sim_tray' none -- '$bin/qelt_sim_monitor' none >'$work/cpu-traysearch-$round-$i.txt' & "
+        script+="'$bin/qelt_cpu_host' $(cpu_for "$i" 1 "$round") $settle $seconds -- '$bin/qelt_sim_tray' beta -- '$bin/qelt_sim_monitor' beta >'$work/cpu-trayconnected-$round-$i.txt' & "
+    done
+    xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$bin/qelt_tray_session" $settle -- sh -c "$script wait" \
+        >"$work/tray-session-$round.txt"
+done
+tray_cmd="xvfb-run -a dbus-run-session -- $bin/qelt_tray_session $settle -- $bin/qelt_cpu_host --cpu A,B $settle $seconds --"
+for state in search connected; do
+    median=$(median_pair tray$state)
+    all=""
+    for g in "$work"/cpu-tray$state-*.txt; do
+        all+="$(ms "$(field "$g" A cpu_ns)") / $(ms "$(field "$g" B cpu_ns)") ms (utime+stime $(field "$g" A cpu_ticks) / $(field "$g" B cpu_ticks) ticks); "
+    done
+    if [ $state = search ]; then
+        what="searching" sim=none
+    else
+        what="connected" sim=beta
+    fi
+    row "CPU ms over ${seconds} s, ${what}, the indicator (\`qelt-tray\`'s unit and entry) / the monitor's window, at the same time on one display (median of $measured pairs)" \
+        "$(ms "$(field "$median" A cpu_ns)")" "$(ms "$(field "$median" B cpu_ns)")" "ratio<=" 1.2 \
+        "$tray_cmd $bin/qelt_sim_tray $sim -- $bin/qelt_sim_monitor $sim"
+    notes+=("- The indicator ${what}, every pair (indicator / monitor): ${all%; }.")
+done
+for state in search connected; do
+    f=$work/cpu-tray$state-0-0.txt
+    row "RSS kB at the end of the ${seconds} s, $( [ $state = search ] && echo searching || echo connected ), the indicator / the monitor's window" \
+        "$(field "$f" A rss_kb)" "$(field "$f" B rss_kb)" "ratio<=" 1.2 "(the first indicator pair above)"
+done
+sum() { sed -n "s/^T .*$1=\([0-9]*\).*/\1/p" "$work"/tray-session-*.txt | awk '{ n += $1 } END { print n + 0 }'; }
+tray_items=$(sum items)
+if [ "$tray_items" -ne $((2 * measured)) ]; then
+    echo "bench/run.sh: $tray_items of the $((2 * measured)) indicators registered an item with the host" >&2
+    exit 1
+fi
+row "Change signals (\`NewIcon\`, \`NewToolTip\`, \`NewTitle\`, \`NewStatus\`, the menu's \`LayoutUpdated\` …) all $tray_items indicators above sent their host over the ${seconds} s: an unchanged refresh redraws nothing" \
+    "$(sum item_signals)" "-" "<=" 0 "(the indicator pairs above)"
+
 # A device that stops answering, beside the same window with a healthy one: both processes at
 # once on one display, each with an emulated bus of its own; then, alone, the silent device with
 # the driver stand-in's former behaviour, for the note.
@@ -380,6 +424,19 @@ notes+=("- \`qelt-status --watch\` with PipeWire, every pair (followed / left ou
   the memory it fetches again, most of it the code it runs. Flushing a large kind also evicts
   address translations, which adds a little of its own.
 - **RSS:** `VmRSS` from `/proc/PID/status` at the end of the same 60 s.
+- **The indicator** (its two CPU rows, two RSS rows and the count of change signals):
+  `qelt_sim_tray` is `qelt-tray`'s unit and entry (`TrayMain`) over the same simulated platform
+  as `qelt_sim_monitor`, reading the computer's side at each connected refresh as `qelt-tray`
+  does (sysfs, ALSA, PipeWire when its daemon runs; none runs in the bench), beside
+  `qelt_sim_monitor` in the same state; CPU and RSS as for the window above, three pairs a state
+  in the same three rounds, the pair with the median ratio standing for the state. It needs a
+  notification area: each round runs in a session bus of its own (`dbus-run-session`) where
+  `qelt_tray_session` is the StatusNotifierWatcher and the notification server (the tests' own,
+  `tests/tray/tray_host.*`), so that Qt's tray icon is a StatusNotifierItem on that bus as on a
+  desktop. From the 5 s of settling to the end it counts every change signal of the items and
+  their menus (`NewIcon`, `NewToolTip`, `NewTitle`, `NewStatus`, `NewAttentionIcon`,
+  `NewOverlayIcon`, `LayoutUpdated`, `ItemsPropertiesUpdated`): in one state each refresh reads
+  the same, and the goal is none. A round whose indicators did not all register is an error.
 - **A silent device** (the share of wall time blocked, and the `_NET_WM_PING` row):
   `qelt_silent_bench` is the monitor's entry composed as `programs/monitor.cpp` composes it (the
   libusb transport with its 100 ms control timeout, the driver stand-in with the three models,
@@ -457,7 +514,7 @@ notes+=("- \`qelt-status --watch\` with PipeWire, every pair (followed / left ou
   and a look at the view the connection keeps. The daemon's own CPU time is not counted.
 
 Run it with `bench/run.sh` (it installs what is missing, builds `build-bench` and takes about
-fifteen minutes); the test command does not run it.
+nineteen minutes); the test command does not run it.
 EOF
 } >bench/RESULTS.md
 echo "wrote bench/RESULTS.md" >&2
