@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,43 @@ TEST_F(TrayShell, TheIconComesBackWhenTheShellStartsAgain)
     // And it still answers.
     qelt::test::ClickIcon(icon, false);
     EXPECT_TRUE(WaitUntil([&] { return events == std::vector<std::string>{"click"}; }, 5s));
+}
+
+// Run at 144 dpi with the Dpi suite: the shell is given the small icon at that dpi, 24 pixels,
+// shrunk from the least larger size held where none is of that size.
+TEST(DpiTray, TheShellIsGivenTheSmallIconAtTheDpi)
+{
+    TTrayIcon tray(nullptr);
+    TIcon icon;
+    for (int size : {16, 32})
+        icon.AddSize(size, size, std::vector<std::uint32_t>(std::size_t(size * size), 0xFF2080FF));
+    tray.Icon->Assign(icon);
+    tray.Visible = true;
+    HWND owner = qelt::test::BackendIconWindow(GetCurrentProcessId());
+    ASSERT_NE(owner, nullptr);
+    auto given = reinterpret_cast<HICON>(SendMessageW(owner, WM_GETICON, ICON_SMALL, 0));
+    ASSERT_NE(given, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(given, &info));
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 24);
+    EXPECT_EQ(bitmap.bmHeight, 24);
+    // Its pixels are the picture's, not a blur of it with the background.
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = 24;
+    format.bmiHeader.biHeight = -24;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<std::uint32_t> pixels(24 * 24);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDIBits(screen, info.hbmColor, 0, 24, pixels.data(), &format, DIB_RGB_COLORS), 24);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF2080FFu), 24 * 24);
+    tray.Visible = false;
 }
 
 } // namespace
