@@ -42,8 +42,17 @@ with open(os.path.join(home, "data", "orca", "orca-customizations.py"), "w") as 
         "handler = logging.FileHandler(%r)\n"
         "handler.setFormatter(logging.Formatter('%%(message)s'))\n"
         "logging.getLogger('speech').addHandler(handler)\n" % speech_log)
+# Orca will not start while another Orca of the same user runs (it asks pgrep): the user's own
+# screen reader, or this test run twice at once. This one is on a session of its own and
+# disturbs neither, so its pgrep finds none.
+bin_dir = os.path.join(home, "bin")
+os.makedirs(bin_dir)
+with open(os.path.join(bin_dir, "pgrep"), "w") as pgrep:
+    pgrep.write("#!/bin/sh\nexit 1\n")
+os.chmod(os.path.join(bin_dir, "pgrep"), 0o755)
 orca_env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+                PATH=bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
 orca = subprocess.Popen(["orca"], env=orca_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 heard = []  # what Orca said, one utterance an entry
 
@@ -66,7 +75,8 @@ def hear(what, condition):
         listen()
         return condition(heard) or orca.poll() is not None
     if not pump(PATIENCE, heard_it) or not condition(heard):
-        raise SystemExit("Orca did not say %s; it said %s" % (what, heard))
+        ended = "" if orca.poll() is None else " (Orca ended with status %d)" % orca.returncode
+        raise SystemExit("Orca did not say %s; it said %s%s" % (what, heard, ended))
 
 
 def press(code, with_insert=False):
