@@ -220,15 +220,30 @@ TEST_F(AccessibleMainForm, TheReadingHasTheFocusWhileTheFormHasIt)
     WinEvents events(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS);
     ASSERT_TRUE(events.Hooked());
     const WinEvents::Event toReading{EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, 1};
-    SetFocus(window);
-    ASSERT_EQ(GetFocus(), window);
-    EXPECT_TRUE(events.HandleUntil(
-        [&] { return std::find(events.received.begin(), events.received.end(), toReading) != events.received.end(); },
-        kEventTimeoutMs));
-    EXPECT_EQ(client->get_accFocus(&focus), S_OK);
-    EXPECT_EQ(focus.vt, VT_I4);
-    EXPECT_EQ(focus.lVal, 1);
-    EXPECT_EQ(Read(client.get(), 1).state, kReading | STATE_SYSTEM_FOCUSED);
+    // The other tests' programs on the display may take the activation at any moment, and the form
+    // loses the focus with it: what is read counts only while the form still has the focus after
+    // it, and the form is given the focus again (a few times at the most) when it lost it.
+    bool judged = false;
+    for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+        events.received.clear();
+        SetFocus(window);
+        if (GetFocus() != window)
+            continue;
+        EXPECT_TRUE(events.HandleUntil(
+            [&] { return std::find(events.received.begin(), events.received.end(), toReading) != events.received.end(); },
+            kEventTimeoutMs));
+        VariantInit(&focus);
+        const HRESULT asked = client->get_accFocus(&focus);
+        const LONG state = Read(client.get(), 1).state;
+        if (GetFocus() != window)
+            continue;
+        judged = true;
+        EXPECT_EQ(asked, S_OK);
+        EXPECT_EQ(focus.vt, VT_I4);
+        EXPECT_EQ(focus.lVal, 1);
+        EXPECT_EQ(state, kReading | STATE_SYSTEM_FOCUSED);
+    }
+    EXPECT_TRUE(judged) << "the form never kept the focus";
 }
 
 // Each change is told once, on the element it changes; a value set as it is, not at all. A marker
