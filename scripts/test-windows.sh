@@ -27,7 +27,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
   -DCMAKE_BUILD_TYPE=Debug -DQELT_WITH_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
+# Debian's Wine loader has no preloader to reserve Windows' fixed addresses before Linux places
+# anything: it is linked at 0x7d000000, and the heap Linux places at random up to 1 GB past it now
+# and then covers the shared user data at 0x7ffe0000 ("failed to map the shared user data: c0000018"),
+# and that program does not start (about one run in 20 of windows.installer, which starts 45).
+# Without address randomization (inherited by every process the tests start) the heap starts at the
+# loader's end (0x7d005000, half a megabyte), far below.
+no_random=(setarch "$(uname -m)" -R)
 (unset DISPLAY WAYLAND_DISPLAY
- ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE display --output-junit "$results/no-display.xml")
+ "${no_random[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE display --output-junit "$results/no-display.xml")
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L display --output-junit "$results/display.xml"
+  "${no_random[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -L display --output-junit "$results/display.xml"
