@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace qelt::test {
@@ -54,11 +55,14 @@ TSnapshot Snapshot(TForm *form)
                        [&](HDC dc) { return PrintWindow(search.window, dc, PW_CLIENTONLY) != FALSE; });
 }
 
-// Notes each box as it is activated, so in the order they come; answers it from a thread timer, which
-// the box's own loop dispatches as any other.
+// Notes each box as it is first activated, so in the order they come; answers it from a thread timer,
+// which the box's own loop dispatches as any other. The activation is the Wine desktop's, shared with
+// the programs of the tests that run beside: a box that loses it to one of their windows is activated
+// again, and is still the one box.
 struct ErrorBoxUser::State {
     std::function<bool()> dismisses;
     std::vector<TShownBox> boxes;
+    std::set<HWND> open; // the boxes noted that are still there
     HHOOK hook = nullptr;
     UINT_PTR timer = 0;
 };
@@ -77,7 +81,9 @@ bool IsBox(HWND hwnd)
 LRESULT CALLBACK Activated(int code, WPARAM wParam, LPARAM lParam)
 {
     const auto hwnd = reinterpret_cast<HWND>(wParam);
-    if (code == HCBT_ACTIVATE && current != nullptr && IsBox(hwnd)) {
+    if (code == HCBT_DESTROYWND && current != nullptr)
+        current->open.erase(hwnd);
+    if (code == HCBT_ACTIVATE && current != nullptr && IsBox(hwnd) && current->open.insert(hwnd).second) {
         char text[512] = {};
         // The message is the box's static text, whose id is 0xFFFF.
         GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
