@@ -49,25 +49,10 @@ HeldTray HeldBy(const TTrayIcon &tray)
     return held;
 }
 
-// Qt keeps no count of what it was told.
+// Qt's icon keeps every size it was given.
 std::vector<std::pair<int, int>> ExpectedSizes(const std::vector<std::pair<int, int>> &given)
 {
     return given;
-}
-
-std::optional<int> CallsTo(const TTrayIcon &)
-{
-    return std::nullopt;
-}
-
-std::optional<int> CallsTo(const TPopupMenu &)
-{
-    return std::nullopt;
-}
-
-std::optional<int> NoticesOf(const TTrayIcon &)
-{
-    return std::nullopt;
 }
 
 void UserClicks(TTrayIcon &tray, bool twice)

@@ -151,22 +151,6 @@ std::vector<std::pair<int, int>> ExpectedSizes(const std::vector<std::pair<int, 
     return {{side, side}};
 }
 
-// The shell keeps no count that a program can read.
-std::optional<int> CallsTo(const TTrayIcon &)
-{
-    return std::nullopt;
-}
-
-std::optional<int> CallsTo(const TPopupMenu &)
-{
-    return std::nullopt;
-}
-
-std::optional<int> NoticesOf(const TTrayIcon &)
-{
-    return std::nullopt;
-}
-
 void UserClicks(TTrayIcon &tray, bool twice)
 {
     HWND window = WindowOf(tray);
